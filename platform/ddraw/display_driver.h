@@ -1,0 +1,86 @@
+#pragma once
+// The seam beneath the display library's objects. A driver opens a display device;
+// the device supplies the screen's format and memory and moves rectangles between the
+// screen and that memory. Everything else (record sizes, rectangle checks, busy and
+// lost surfaces, reference counts) is decided once, above the drivers.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ddraw/ddraw.h"
+
+namespace ddraw {
+
+struct PixelFormat {
+    DWORD flags = 0;            // DDPF_RGB or DDPF_PALETTEINDEXED8 / 4
+    DWORD bits_per_pixel = 0;   // 8, 16, 24 or 32
+    DWORD red_mask = 0;
+    DWORD green_mask = 0;
+    DWORD blue_mask = 0;
+    bool operator==(const PixelFormat&) const = default;
+};
+
+struct DisplayMode {
+    DWORD width = 0;
+    DWORD height = 0;
+    LONG pitch = 0;             // bytes from one row to the next, at least width * bytes
+    PixelFormat format;
+    DWORD bytes_per_pixel() const { return format.bits_per_pixel / 8; }
+};
+
+// One call made on the display library's objects, as a driver sees it before it runs.
+struct Call {
+    std::string method;          // "DirectDrawCreate", "SetCooperativeLevel", "Lock", ...
+    std::string object;          // "DirectDraw", "Surface", "Palette" ("" for DirectDrawCreate)
+    std::vector<std::uintptr_t> args;  // integers and addresses, in the call's order
+    bool has_rect = false;
+    RECT rect;                   // the rectangle passed to Lock, if any
+    DDSURFACEDESC desc{};        // a copy of the description passed in, if any
+};
+
+class DisplayDevice {
+public:
+    virtual ~DisplayDevice() = default;
+
+    virtual const DisplayMode& Mode() const = 0;
+    // Whether the screen has a colormap that a palette object stands for.
+    virtual bool HasPalette() const = 0;
+
+    // Makes the screen-sized memory; DDERR_OUTOFMEMORY when it cannot be had.
+    virtual HRESULT OpenPrimary() = 0;
+    virtual BYTE* Memory() = 0;
+    // Screen contents of rect into memory, and memory back onto the screen over every
+    // window. rect lies within the screen and is not empty.
+    virtual HRESULT Fetch(const RECT& rect) = 0;
+    virtual HRESULT Present(const RECT& rect) = 0;
+    // True once the screen's size or depth has changed under the device.
+    virtual bool Lost() = 0;
+
+    // Seen before each call on the objects runs; a result other than DD_OK is returned
+    // to the caller in place of the call's own. Release is seen too (its result ignored).
+    virtual HRESULT Intercept(const Call&) { return DD_OK; }
+};
+
+class DisplayDriver {
+public:
+    virtual ~DisplayDriver() = default;
+    virtual std::string Name() const = 0;
+    // DD_OK with a device, DD_OK with none (no display object), or a failure.
+    virtual HRESULT Open(std::unique_ptr<DisplayDevice>& device) = 0;
+};
+
+// The driver DirectDrawCreate opens: the one a scope installed, else the X11 driver.
+DisplayDriver& ActiveDriver();
+
+class ActiveDriverScope {
+public:
+    explicit ActiveDriverScope(DisplayDriver& driver);
+    ~ActiveDriverScope();
+    ActiveDriverScope(const ActiveDriverScope&) = delete;
+    ActiveDriverScope& operator=(const ActiveDriverScope&) = delete;
+
+private:
+    DisplayDriver* previous_;
+};
+
+}  // namespace ddraw

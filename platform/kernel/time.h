@@ -1,0 +1,31 @@
+#pragma once
+// Kernel timing services: a 32-bit millisecond tick count that wraps, and a sleep
+// that lasts at least the time asked. Tests substitute the clock through ClockScope.
+#include "kernel/types.h"
+
+DWORD GetTickCount();
+void Sleep(DWORD milliseconds);
+
+namespace kernel {
+
+// What GetTickCount and Sleep run on. The default is the monotonic system clock.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual DWORD ticks() = 0;
+    virtual void sleep(DWORD milliseconds) = 0;
+};
+
+// Installs a clock for the scope's lifetime and restores the previous one after.
+class ClockScope {
+public:
+    explicit ClockScope(Clock& clock);
+    ~ClockScope();
+    ClockScope(const ClockScope&) = delete;
+    ClockScope& operator=(const ClockScope&) = delete;
+
+private:
+    Clock* previous_;
+};
+
+}  // namespace kernel

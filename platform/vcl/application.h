@@ -1,0 +1,88 @@
+#pragma once
+// The application object: its hidden window, form creation, the message loop with its
+// idle event, and the reporting of exceptions.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "vcl/component.h"
+#include "vcl/exception.h"
+#include "vcl/window_system.h"
+
+class TForm;
+
+class TApplication : public TComponent {
+public:
+    // Uses the given window system, or the default one (X11, else headless) when null.
+    explicit TApplication(std::unique_ptr<vcl::WindowSystem> window_system = nullptr);
+    ~TApplication() override;
+
+    HWND Handle() const;
+    const std::string& Title() const { return title_; }
+    void SetTitle(const std::string& title) { title_ = title; }
+
+    void Initialize();
+
+    // Constructs T owned by the application, reads its layout, runs its OnCreate, and
+    // stores it in reference; the first form created becomes the main form. If any of
+    // it raises, the half-made form is destroyed and reference stays null.
+    template <class T>
+    void CreateForm(T*& reference)
+    {
+        reference = nullptr;
+        T* form = new T(this);
+        AdoptForm(form);
+        reference = form;
+    }
+
+    TForm* MainForm() const { return main_form_; }
+
+    // The message loop: runs until the main form is closed or Terminate is called.
+    void Run();
+    // Handles pending messages, then the idle event once; what Run does each turn.
+    void HandleMessage();
+    void ProcessMessages();
+    void Terminate() { terminated_ = true; }
+    bool Terminated() const { return terminated_; }
+
+    // Reports an exception: an error box under Title with the message and a full stop,
+    // also written to standard error as "Title: message.".
+    void ShowException(const std::exception& error);
+
+    TIdleEvent OnIdle;
+
+    vcl::WindowSystem& WindowSystem() { return *window_system_; }
+
+private:
+    void AdoptForm(TForm* form);  // reads its layout, or destroys it and rethrows
+    bool Idle();                  // runs OnIdle; true when it left Done set
+
+    std::unique_ptr<vcl::WindowSystem> window_system_;
+    std::string title_;
+    TForm* main_form_ = nullptr;
+    bool terminated_ = false;
+};
+
+// The global application; null when none exists.
+extern TApplication* Application;
+
+namespace vcl {
+
+// The program's run time: creates the global Application (titled after the program),
+// runs body, and reports an exception that leaves it through the last-chance handler:
+// an error box, then exit code 1. Destroys the Application, and so its forms, at the end.
+int RunProgram(const std::function<void()>& body);
+
+// Makes app the global Application for the scope's lifetime (tests).
+class ApplicationScope {
+public:
+    explicit ApplicationScope(TApplication* app);
+    ~ApplicationScope();
+    ApplicationScope(const ApplicationScope&) = delete;
+    ApplicationScope& operator=(const ApplicationScope&) = delete;
+
+private:
+    TApplication* previous_;
+};
+
+}  // namespace vcl

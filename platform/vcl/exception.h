@@ -1,0 +1,22 @@
+#pragma once
+// The class library's exceptions: a message in English, nothing else.
+#include <stdexcept>
+#include <string>
+
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    std::string Message() const { return what(); }
+};
+
+// Raised for failures of the system beneath the program (display, drivers).
+class EExternalException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Raised when a stored layout cannot be read; the message names the line and object.
+class EReadError : public Exception {
+public:
+    using Exception::Exception;
+};

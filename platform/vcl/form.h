@@ -1,0 +1,65 @@
+#pragma once
+// Forms: top-level windows made from a stored layout, with an OnCreate event.
+#include <memory>
+#include <string>
+
+#include "vcl/control.h"
+#include "vcl/window_system.h"
+
+class TFont : public TPersistent {
+public:
+    static const vcl::TClassInfo& StaticClassInfo();
+    const vcl::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+    std::string Charset = "DEFAULT_CHARSET";
+    std::string Color = "clWindowText";
+    Integer Height = -11;
+    std::string Name = "MS Sans Serif";
+    vcl::SetValue Style;
+};
+
+class TForm : public TWinControl, private vcl::FormWindowClient {
+public:
+    explicit TForm(TComponent* owner);
+    ~TForm() override;
+
+    static const vcl::TClassInfo& StaticClassInfo();
+    const vcl::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+    // Width and Height are the outer size; the client area is smaller by the frame.
+    Integer ClientWidth() const override;
+    Integer ClientHeight() const override;
+    void SetClientSize(Integer width, Integer height);
+    void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
+    POINT ClientOrigin() const override;
+
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& caption);
+    TFont& Font() { return font_; }
+    Integer PixelsPerInch() const { return pixels_per_inch_; }
+    Integer TextHeight() const { return text_height_; }
+
+    TNotifyEvent OnCreate;
+
+    HWND Handle() const;
+    bool Visible() const { return visible_; }
+    void Show();
+    void Close();
+
+    // Reads the layout resource named after the class (TFORM1 for TForm1) into this
+    // form and its children, then runs OnCreate. Called by TApplication::CreateForm.
+    void InitializeFromResource();
+
+    // The window system's report of a new client size (a user resize).
+    void WindowResized(Integer client_width, Integer client_height) override;
+    void WindowCloseRequested() override;
+
+private:
+    friend class TFormAccess;
+    std::unique_ptr<vcl::FormWindow> window_;
+    std::string caption_;
+    TFont font_;
+    Integer pixels_per_inch_ = 96;
+    Integer text_height_ = 13;
+    bool visible_ = false;
+};

@@ -1,0 +1,10 @@
+#pragma once
+#include "vcl/control.h"
+
+// A windowless control that a program paints itself.
+class TPaintBox : public TGraphicControl {
+public:
+    explicit TPaintBox(TComponent* owner);
+    static const vcl::TClassInfo& StaticClassInfo();
+    const vcl::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+};

@@ -1,0 +1,72 @@
+#pragma once
+// The process's one connection to the X server, shared by the window system and the
+// display driver. X errors never end the program: they are trapped and reported to
+// whoever made the request, and a lost connection is marked broken, not fatal.
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace x11 {
+
+// Sees every event the class library's loop takes from the queue.
+class EventListener {
+public:
+    virtual ~EventListener() = default;
+    // True when the event was this listener's and nobody else should see it.
+    virtual bool HandleEvent(const XEvent& event) = 0;
+};
+
+class Connection {
+public:
+    // The open connection, opening DISPLAY on first use; null when it cannot be opened.
+    // Holders keep it open; it closes when the last holder lets go.
+    static std::shared_ptr<Connection> Shared();
+
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    Display* display() const { return display_; }
+    int screen() const { return screen_; }
+    Window root() const { return root_; }
+    const std::string& name() const { return name_; }
+    bool broken() const;
+
+    void AddListener(EventListener* listener);
+    void RemoveListener(EventListener* listener);
+    // Offers the event to the listeners; true when one took it.
+    bool Dispatch(const XEvent& event);
+
+private:
+    Connection(Display* display, std::string name);
+
+    Display* display_;
+    int screen_;
+    Window root_;
+    std::string name_;
+    std::vector<EventListener*> listeners_;
+};
+
+// Traps X errors on a display from construction to destruction. Sync() waits for the
+// server to answer every request made so far and returns the first error code seen
+// (Success when none). Traps nest; the innermost one sees the errors.
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* display);
+    ~ErrorTrap();
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+    int Sync();
+    int error() const { return error_; }
+
+private:
+    friend int TrapHandler(Display*, XErrorEvent*);
+    Display* display_;
+    ErrorTrap* previous_;
+    int error_ = 0;
+};
+
+}  // namespace x11
