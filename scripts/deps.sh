@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that are missing for a purpose: "build", "demo" or "test".
+# As root it runs apt-get; as another user it prints the one line to run, and fails.
+set -euo pipefail
+
+build=(cmake g++ make pkg-config libx11-dev libxext-dev libxrandr-dev)
+demo=(xvfb xfonts-base x11-utils ffmpeg)
+test=(libgtest-dev libbenchmark-dev xvfb xfonts-base x11-utils ffmpeg)
+
+wanted=("${build[@]}")
+for purpose in "$@"; do
+  case $purpose in
+    build) ;;
+    demo) wanted+=("${demo[@]}") ;;
+    test) wanted+=("${test[@]}") ;;
+    *) echo "deps.sh: unknown purpose '$purpose'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [[ $status == "install ok installed" ]] || missing+=("$pkg")
+done
+# Keep each name once.
+mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk 'NF && !seen[$0]++')
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+line="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+if [[ $(id -u) -ne 0 ]]; then
+  echo "Missing packages. Run as root:" >&2
+  echo "  sudo sh -c '$line'" >&2
+  exit 1
+fi
+echo "deps.sh: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

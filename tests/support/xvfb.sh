@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Starts or stops one private Xvfb for the tests.
+#   xvfb.sh start DIR NAME [Xvfb screen options...]   writes DIR/NAME.display (":N")
+#   xvfb.sh stop DIR NAME
+# -displayfd lets the server pick a free display number.
+set -euo pipefail
+action=$1 dir=$2 name=$3
+shift 3
+mkdir -p "$dir"
+pidfile=$dir/$name.pid displayfile=$dir/$name.display logfile=$dir/$name.log
+
+stop() {
+  if [[ -f $pidfile ]]; then
+    pid=$(cat "$pidfile")
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+    rm -f "$pidfile"
+  fi
+  rm -f "$displayfile"
+}
+
+case $action in
+start)
+  stop
+  command -v Xvfb >/dev/null || { echo "xvfb.sh: Xvfb is not installed (apt-get install xvfb)" >&2; exit 1; }
+  fifo=$(mktemp -u "$dir/$name.fifo.XXXX")
+  mkfifo "$fifo"
+  # The server inherits fd 3 for -displayfd; it writes the display number there.
+  setsid Xvfb -displayfd 3 -nolisten tcp -noreset "$@" 3>"$fifo" </dev/null >"$logfile" 2>&1 &
+  echo $! >"$pidfile"
+  number=""
+  if read -r -t 20 number <"$fifo"; then :; fi
+  rm -f "$fifo"
+  if [[ -z $number ]]; then
+    echo "xvfb.sh: Xvfb ($name: $*) did not start; its log:" >&2
+    cat "$logfile" >&2
+    stop
+    exit 1
+  fi
+  echo ":$number" >"$displayfile"
+  echo "xvfb.sh: $name is :$number"
+  ;;
+stop) stop ;;
+*) echo "usage: xvfb.sh start|stop DIR NAME [options]" >&2; exit 2 ;;
+esac

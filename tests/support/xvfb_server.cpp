@@ -1,0 +1,38 @@
+#include "support/xvfb_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace testsupport {
+
+std::string UseXvfbDisplay()
+{
+    const char* file = std::getenv("SCANPANE_XVFB_DISPLAY_FILE");
+    if (file == nullptr) {
+        ADD_FAILURE() << "SCANPANE_XVFB_DISPLAY_FILE is not set: run this test through ctest";
+        return "";
+    }
+    std::ifstream in(file);
+    std::string name;
+    if (!(in >> name)) {
+        ADD_FAILURE() << "no display name in " << file << ": did the Xvfb fixture start?";
+        return "";
+    }
+    setenv("DISPLAY", name.c_str(), 1);
+    return name;
+}
+
+std::string XvfbServerName()
+{
+    const char* file = std::getenv("SCANPANE_XVFB_DISPLAY_FILE");
+    if (file == nullptr) return "";
+    std::string path = file;
+    auto slash = path.find_last_of('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    auto dot = base.find('.');
+    return dot == std::string::npos ? base : base.substr(0, dot);
+}
+
+}  // namespace testsupport
