@@ -1,0 +1,12 @@
+// ScanpaneDemo: one form filled by a TScanpane, animated while the program is idle.
+#include "ScanpaneDemoU1.h"
+#include "vcl/application.h"
+
+int main()
+{
+    return vcl::RunProgram([] {
+        Application->Initialize();
+        Application->CreateForm(Form1);
+        Application->Run();
+    });
+}
