@@ -41,12 +41,14 @@ public:
 
 private:
     Connection(Display* display, std::string name);
+    static void OnConnectionLost(Display* display, void* connection);
 
     Display* display_;
     int screen_;
     Window root_;
     std::string name_;
     std::vector<EventListener*> listeners_;
+    bool broken_ = false;
 };
 
 // Traps X errors on a display from construction to destruction. Sync() waits for the
@@ -66,6 +68,7 @@ private:
     friend int TrapHandler(Display*, XErrorEvent*);
     Display* display_;
     ErrorTrap* previous_;
+    unsigned long first_request_;   // serial of the first request made under the trap
     int error_ = 0;
 };
 

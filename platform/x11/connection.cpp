@@ -1,0 +1,150 @@
+#include "x11/connection.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+// For the names of the extensions this display knows, as Xlib's own error printer
+// finds them. It defines min and max as macros: included after the standard headers.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
+namespace x11 {
+namespace {
+
+// Traps belong to the thread that made them: Xlib reports an error on the thread
+// whose request or sync read it.
+thread_local ErrorTrap* innermost_trap = nullptr;
+
+std::mutex shared_mutex;
+std::weak_ptr<Connection> shared_connection;
+
+// Names the failed request the way the X error database does ("X_GetImage",
+// "MIT-SHM.3" for extensions), without a request to the server.
+std::string RequestName(Display* display, const XErrorEvent& error)
+{
+    std::string key = std::to_string(error.request_code);
+    if (error.request_code >= 128) {
+        key = "extension " + key;
+        for (_XExtension* ext = display->ext_procs; ext != nullptr; ext = ext->next) {
+            if (ext->codes.major_opcode == error.request_code && ext->name != nullptr) {
+                key = std::string(ext->name) + "." + std::to_string(error.minor_code);
+                break;
+            }
+        }
+    }
+    char text[128] = {};
+    XGetErrorDatabaseText(display, "XRequest", key.c_str(), key.c_str(), text, sizeof text);
+    return text;
+}
+
+// An error nobody trapped: one line on standard error, and the program goes on.
+void ReportError(Display* display, const XErrorEvent& error)
+{
+    char text[256] = {};
+    XGetErrorText(display, error.error_code, text, sizeof text);
+    std::fprintf(stderr, "X error on %s: %s in request %s (%u.%u), resource 0x%lx, serial %lu\n",
+                 DisplayString(display), text, RequestName(display, error).c_str(),
+                 unsigned{error.request_code}, unsigned{error.minor_code}, error.resourceid,
+                 error.serial);
+}
+
+}  // namespace
+
+int TrapHandler(Display* display, XErrorEvent* error)
+{
+    for (ErrorTrap* trap = innermost_trap; trap != nullptr; trap = trap->previous_) {
+        if (trap->display_ == display && error->serial >= trap->first_request_) {
+            if (trap->error_ == Success) trap->error_ = error->error_code;
+            return 0;
+        }
+    }
+    ReportError(display, *error);
+    return 0;
+}
+
+std::shared_ptr<Connection> Connection::Shared()
+{
+    std::lock_guard<std::mutex> lock(shared_mutex);
+    if (auto connection = shared_connection.lock()) return connection;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return nullptr;
+    std::shared_ptr<Connection> connection(new Connection(display, DisplayString(display)));
+    shared_connection = connection;
+    return connection;
+}
+
+Connection::Connection(Display* display, std::string name)
+    : display_(display),
+      screen_(DefaultScreen(display)),
+      root_(RootWindow(display, DefaultScreen(display))),
+      name_(std::move(name))
+{
+    // Process-wide; set each time a connection opens in case someone replaced it.
+    XSetErrorHandler(TrapHandler);
+    XSetIOErrorExitHandler(display_, &Connection::OnConnectionLost, this);
+}
+
+Connection::~Connection()
+{
+    XCloseDisplay(display_);
+}
+
+void Connection::OnConnectionLost(Display*, void* connection)
+{
+    // Returning instead of exiting leaves the display marked dead: Xlib makes every
+    // later call on it a no-op, and the holders see broken().
+    static_cast<Connection*>(connection)->broken_ = true;
+}
+
+bool Connection::broken() const
+{
+    return broken_;
+}
+
+void Connection::AddListener(EventListener* listener)
+{
+    if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
+        listeners_.push_back(listener);
+}
+
+void Connection::RemoveListener(EventListener* listener)
+{
+    std::erase(listeners_, listener);
+}
+
+bool Connection::Dispatch(const XEvent& event)
+{
+    // A listener may add or remove listeners (itself included) while it handles the
+    // event; only those still registered are offered it.
+    const std::vector<EventListener*> offered = listeners_;
+    for (EventListener* listener : offered) {
+        if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
+            continue;
+        if (listener->HandleEvent(event)) return true;
+    }
+    return false;
+}
+
+ErrorTrap::ErrorTrap(Display* display)
+    : display_(display), previous_(innermost_trap), first_request_(NextRequest(display))
+{
+    innermost_trap = this;
+}
+
+ErrorTrap::~ErrorTrap()
+{
+    // Errors of requests made under the trap must not reach the one outside it.
+    if (LastKnownRequestProcessed(display_) + 1 < NextRequest(display_)) XSync(display_, False);
+    innermost_trap = previous_;
+}
+
+int ErrorTrap::Sync()
+{
+    XSync(display_, False);
+    return error_;
+}
+
+}  // namespace x11
