@@ -37,10 +37,14 @@ public:
 
     TForm* MainForm() const { return main_form_; }
 
-    // The message loop: runs until the main form is closed or Terminate is called.
+    // The message loop: shows the main form and runs until it is closed or Terminate
+    // is called. Without a main form there is nothing to close, and Run returns at once.
     void Run();
-    // Handles pending messages, then the idle event once; what Run does each turn.
+    // Handles pending messages, then the idle event once, and waits for the next
+    // message if the handler left Done set; what Run does each turn. Exceptions from
+    // messages and from the idle handler go to ShowException; one from waiting leaves.
     void HandleMessage();
+    // Handles the pending messages without idling or waiting.
     void ProcessMessages();
     void Terminate() { terminated_ = true; }
     bool Terminated() const { return terminated_; }
@@ -53,9 +57,14 @@ public:
 
     vcl::WindowSystem& WindowSystem() { return *window_system_; }
 
+protected:
+    void Notification(TComponent* component, TOperation operation) override;
+
 private:
     void AdoptForm(TForm* form);  // reads its layout, or destroys it and rethrows
     bool Idle();                  // runs OnIdle; true when it left Done set
+    bool ProcessOneMessage();     // false when the queue was empty
+    void ShowCurrentException();  // ShowException for whatever is being handled
 
     std::unique_ptr<vcl::WindowSystem> window_system_;
     std::string title_;

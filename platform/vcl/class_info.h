@@ -1,8 +1,11 @@
 #pragma once
 // Run-time class information: what a stored layout may name. Each published class
 // describes its published properties, component fields and methods in one table.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -24,6 +27,9 @@ using PropertyValue = std::variant<Integer, bool, std::string, Identifier, SetVa
 
 struct TClassInfo;
 
+// What kind of value a property takes, so a layout reader can check what it reads.
+enum class TypeKind : std::uint8_t { Integer, Boolean, String, Enumeration, Set, Method, Class };
+
 struct PropertyInfo {
     std::string Name;
     std::string Type;   // "Integer", "Boolean", "String", "TAlign", "TNotifyEvent", ...
@@ -32,6 +38,9 @@ struct PropertyInfo {
     std::function<void(TPersistent&, const PropertyValue&)> Set;  // empty: read-only
     // For a property that is an object of its own (Font): reaches it, for dotted names.
     std::function<TPersistent*(TPersistent&)> Object;
+    TypeKind Kind = TypeKind::Integer;
+    // The names an enumeration or a set may take; empty: any identifier.
+    std::vector<std::string> Identifiers;
     bool ReadOnly() const { return !Set; }
 };
 
@@ -61,13 +70,19 @@ struct TClassInfo {
     const FieldInfo* FindField(const std::string& name) const;
     const MethodInfo* FindMethod(const std::string& name) const;
     bool InheritsFrom(const TClassInfo& other) const;
+    bool InheritsFrom(const std::string& class_name) const;
     // Published properties in declaration order, parents' first.
     std::vector<const PropertyInfo*> AllProperties() const;
 };
 
 // Makes a class creatable by name from stored layouts.
+// Names are compared without regard to case, as the layouts' identifiers are. The info
+// must outlive its registration (a class's static table does).
 void RegisterClass(const TClassInfo& info);
 const TClassInfo* FindClass(const std::string& name);
+
+// Identifier comparison of the class library: ASCII letters without regard to case.
+bool SameText(const std::string& a, const std::string& b);
 
 // Builds a class's table with typed helpers:
 //   ClassBuilder<TScanpane>("TScanpane", &TPaintBox::StaticClassInfo())
@@ -94,9 +109,10 @@ public:
         PropertyInfo p;
         p.Name = std::move(name);
         p.Type = TypeName<V>();
+        p.Kind = KindOf<V>();
         p.Stored = false;
         p.Get = [getter](const TPersistent& o) -> PropertyValue {
-            return PropertyValue(static_cast<const C&>(o).*getter)();
+            return PropertyValue((static_cast<const C&>(o).*getter)());
         };
         info_.Properties.push_back(std::move(p));
         return *this;
@@ -104,6 +120,81 @@ public:
 
     ClassBuilder& Property(PropertyInfo p)
     {
+        info_.Properties.push_back(std::move(p));
+        return *this;
+    }
+
+    // A published Integer, Boolean or String property with a getter and a setter.
+    template <class G, class S>
+    ClassBuilder& ReadWrite(std::string name, G (C::*getter)() const, void (C::*setter)(S))
+    {
+        using V = std::remove_cvref_t<G>;
+        static_assert(std::is_same_v<V, std::remove_cvref_t<S>>);
+        PropertyInfo p;
+        p.Name = std::move(name);
+        p.Type = TypeName<V>();
+        p.Kind = KindOf<V>();
+        p.Get = [getter](const TPersistent& o) -> PropertyValue {
+            return PropertyValue(V((static_cast<const C&>(o).*getter)()));
+        };
+        p.Set = [setter](TPersistent& o, const PropertyValue& v) {
+            (static_cast<C&>(o).*setter)(std::get<V>(v));
+        };
+        info_.Properties.push_back(std::move(p));
+        return *this;
+    }
+
+    // A published enumeration; names[i] is the identifier of the value E(i).
+    template <class E>
+    ClassBuilder& Enumeration(std::string name, std::string type, E (C::*getter)() const,
+                              void (C::*setter)(E), std::vector<std::string> names)
+    {
+        PropertyInfo p;
+        p.Name = std::move(name);
+        p.Type = std::move(type);
+        p.Kind = TypeKind::Enumeration;
+        p.Identifiers = names;
+        p.Get = [getter, names](const TPersistent& o) -> PropertyValue {
+            auto index = static_cast<std::size_t>((static_cast<const C&>(o).*getter)());
+            return Identifier{index < names.size() ? names[index] : std::string()};
+        };
+        p.Set = [setter, names](TPersistent& o, const PropertyValue& v) {
+            const std::string& id = std::get<Identifier>(v).Name;
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (SameText(names[i], id)) (static_cast<C&>(o).*setter)(static_cast<E>(i));
+        };
+        info_.Properties.push_back(std::move(p));
+        return *this;
+    }
+
+    // A published event held in a member (OnCreate); type names the event type.
+    template <class Event>
+    ClassBuilder& EventProperty(std::string name, std::string type, Event C::*member)
+    {
+        PropertyInfo p;
+        p.Name = std::move(name);
+        p.Type = std::move(type);
+        p.Kind = TypeKind::Method;
+        p.Get = [member](const TPersistent& o) -> PropertyValue {
+            return (static_cast<const C&>(o).*member).Method();
+        };
+        p.Set = [member](TPersistent& o, const PropertyValue& v) {
+            static_cast<C&>(o).*member = Event::FromMethod(std::get<TMethod>(v));
+        };
+        info_.Properties.push_back(std::move(p));
+        return *this;
+    }
+
+    // A published object property (Font), whose own properties a layout sets by
+    // dotted names (Font.Name).
+    template <class O>
+    ClassBuilder& ObjectProperty(std::string name, O& (C::*accessor)())
+    {
+        PropertyInfo p;
+        p.Name = std::move(name);
+        p.Type = O::StaticClassInfo().Name;
+        p.Kind = TypeKind::Class;
+        p.Object = [accessor](TPersistent& o) -> TPersistent* { return &(static_cast<C&>(o).*accessor)(); };
         info_.Properties.push_back(std::move(p));
         return *this;
     }
@@ -151,7 +242,16 @@ private:
     static std::string TypeName()
     {
         if constexpr (std::is_same_v<V, bool>) return "Boolean";
+        else if constexpr (std::is_same_v<V, std::string>) return "String";
         else return "Integer";
+    }
+
+    template <class V>
+    static TypeKind KindOf()
+    {
+        if constexpr (std::is_same_v<V, bool>) return TypeKind::Boolean;
+        else if constexpr (std::is_same_v<V, std::string>) return TypeKind::String;
+        else return TypeKind::Integer;
     }
 
     TClassInfo info_;

@@ -7,6 +7,10 @@
 
 #include "vcl/class_info.h"
 
+namespace vcl {
+class LayoutReader;
+}
+
 class TObject {
 public:
     virtual ~TObject() = default;
@@ -44,6 +48,10 @@ private:
     std::uint8_t bits_ = 0;
 };
 
+enum class TOperation : std::uint8_t { opInsert, opRemove };
+constexpr TOperation opInsert = TOperation::opInsert;
+constexpr TOperation opRemove = TOperation::opRemove;
+
 class TComponent : public TPersistent {
 public:
     // Joins owner's list (when owner is not null) and takes over its designing state.
@@ -68,10 +76,19 @@ public:
     // Called once a layout has been read into the component and its children.
     virtual void Loaded();
 
+    // Destroys the owned components, last inserted first. Derived classes whose parts
+    // the owned components may still use call it first thing in their destructors.
+    void DestroyComponents();
+
 protected:
     TComponentState& MutableState() { return state_; }
 
+    // Tells an owner that a component joined or is leaving its list. On opRemove the
+    // default clears the published field of the component's name, so no field dangles.
+    virtual void Notification(TComponent* component, TOperation operation);
+
 private:
+    friend class vcl::LayoutReader;  // marks what it reads as loading
     void Remove(TComponent* component);
 
     TComponent* owner_ = nullptr;

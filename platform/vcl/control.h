@@ -7,6 +7,10 @@
 
 enum class TAlign : std::uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient };
 constexpr TAlign alNone = TAlign::alNone;
+constexpr TAlign alTop = TAlign::alTop;
+constexpr TAlign alBottom = TAlign::alBottom;
+constexpr TAlign alLeft = TAlign::alLeft;
+constexpr TAlign alRight = TAlign::alRight;
 constexpr TAlign alClient = TAlign::alClient;
 
 class TWinControl;
@@ -23,6 +27,8 @@ public:
     Integer Top() const { return top_; }
     Integer Width() const { return width_; }
     Integer Height() const { return height_; }
+    // Negative sizes become 0. An aligned control with a parent is put back in its
+    // place by the parent's alignment.
     virtual void SetBounds(Integer left, Integer top, Integer width, Integer height);
     void SetLeft(Integer v) { SetBounds(v, top_, width_, height_); }
     void SetTop(Integer v) { SetBounds(left_, v, width_, height_); }
@@ -33,14 +39,17 @@ public:
     void SetAlign(TAlign align);
 
     TWinControl* Parent() const { return parent_; }
+    // Raises Exception when parent is this control or one of its children.
     void SetParent(TWinControl* parent);
 
     // Client point to screen point, through the parents up to the window on screen.
+    // A control without a parent (and without a window) is placed at Left, Top.
     POINT ClientToScreen(const POINT& point) const;
     // Screen position of this control's client origin.
     virtual POINT ClientOrigin() const;
 
 private:
+    friend class TWinControl;
     Integer left_ = 0;
     Integer top_ = 0;
     Integer width_ = 0;
@@ -71,10 +80,15 @@ public:
     int ControlCount() const { return static_cast<int>(controls_.size()); }
     TControl* Controls(int index) const { return controls_.at(static_cast<std::size_t>(index)); }
 
-    // Places aligned children within the client area (alClient fills it).
+    // Also realigns the children to the new client area.
+    void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
+
+    // Places aligned children within the client area: alTop, alBottom, alLeft and
+    // alRight children along its edges in that order, then alClient fills the rest.
     void Realign();
 
 private:
     friend class TControl;
     std::vector<TControl*> controls_;
+    bool aligning_ = false;
 };

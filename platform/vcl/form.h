@@ -6,6 +6,7 @@
 #include "vcl/control.h"
 #include "vcl/window_system.h"
 
+// The form's font: stored values only; nothing here draws text.
 class TFont : public TPersistent {
 public:
     static const vcl::TClassInfo& StaticClassInfo();
@@ -36,18 +37,25 @@ public:
     const std::string& Caption() const { return caption_; }
     void SetCaption(const std::string& caption);
     TFont& Font() { return font_; }
+    const TFont& Font() const { return font_; }
     Integer PixelsPerInch() const { return pixels_per_inch_; }
+    void SetPixelsPerInch(Integer value) { pixels_per_inch_ = value; }
     Integer TextHeight() const { return text_height_; }
+    void SetTextHeight(Integer value) { text_height_ = value; }
 
     TNotifyEvent OnCreate;
 
+    // The form's window, from the application's window system; 0 when the form was
+    // made without an application and so has no window.
     HWND Handle() const;
     bool Visible() const { return visible_; }
     void Show();
+    // Hides the form; closing the application's main form also ends its Run.
     void Close();
 
     // Reads the layout resource named after the class (TFORM1 for TForm1) into this
     // form and its children, then runs OnCreate. Called by TApplication::CreateForm.
+    // A class without a resource keeps its defaults and still runs OnCreate.
     void InitializeFromResource();
 
     // The window system's report of a new client size (a user resize).

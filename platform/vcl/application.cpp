@@ -1,0 +1,169 @@
+// The application object: forms, the message loop with its idle event, and the
+// reporting of exceptions, in the loop and at the program's last chance.
+#include "vcl/application.h"
+
+#include <cerrno>
+#include <iostream>
+
+#include "vcl/form.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+std::string WithFullStop(std::string message)
+{
+    if (message.empty() || message.back() != '.') message += '.';
+    return message;
+}
+
+}  // namespace
+
+TApplication::TApplication(std::unique_ptr<vcl::WindowSystem> window_system)
+    : TComponent(nullptr),
+      window_system_(window_system ? std::move(window_system) : vcl::OpenDefaultWindowSystem()),
+      title_(program_invocation_short_name)
+{
+}
+
+TApplication::~TApplication()
+{
+    // Forms hold windows of the window system: they go first.
+    DestroyComponents();
+}
+
+HWND TApplication::Handle() const { return window_system_->ApplicationHandle(); }
+
+void TApplication::Initialize() {}
+
+void TApplication::AdoptForm(TForm* form)
+{
+    try {
+        form->InitializeFromResource();
+    } catch (...) {
+        delete form;
+        throw;
+    }
+    if (main_form_ == nullptr) main_form_ = form;
+}
+
+void TApplication::Notification(TComponent* component, TOperation operation)
+{
+    TComponent::Notification(component, operation);
+    if (operation == opRemove && component == main_form_) main_form_ = nullptr;
+}
+
+void TApplication::Run()
+{
+    if (main_form_ == nullptr) return;
+    main_form_->Show();
+    while (!terminated_) HandleMessage();
+}
+
+void TApplication::HandleMessage()
+{
+    while (!terminated_ && ProcessOneMessage()) {
+    }
+    if (terminated_) return;
+    if (Idle() && !terminated_) window_system_->WaitMessage();
+}
+
+void TApplication::ProcessMessages()
+{
+    while (ProcessOneMessage()) {
+    }
+}
+
+bool TApplication::ProcessOneMessage()
+{
+    try {
+        return window_system_->ProcessMessage();
+    } catch (...) {
+        ShowCurrentException();
+        return true;
+    }
+}
+
+bool TApplication::Idle()
+{
+    bool done = true;
+    try {
+        OnIdle(this, done);
+    } catch (...) {
+        ShowCurrentException();
+    }
+    return done;
+}
+
+void TApplication::ShowCurrentException()
+{
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        ShowException(error);
+    } catch (...) {
+        ShowException(Exception("Unknown exception"));
+    }
+}
+
+void TApplication::ShowException(const std::exception& error)
+{
+    std::string message = WithFullStop(error.what());
+    std::cerr << title_ << ": " << message << std::endl;
+    try {
+        window_system_->ShowErrorBox(title_, message);
+    } catch (const std::exception& failure) {
+        // The report is on standard error already; say why the box is missing.
+        std::cerr << title_ << ": cannot show the error box: " << failure.what() << std::endl;
+    }
+}
+
+namespace vcl {
+
+ApplicationScope::ApplicationScope(TApplication* app) : previous_(::Application) { ::Application = app; }
+
+ApplicationScope::~ApplicationScope() { ::Application = previous_; }
+
+namespace {
+
+// The last-chance handler: the error box if there is a window system to show it, and
+// the line on standard error in any case.
+void ReportUncaught(TApplication* app, const std::string& what)
+{
+    if (app == nullptr) std::cerr << program_invocation_short_name << ": " << WithFullStop(what) << std::endl;
+    else app->ShowException(Exception(what));
+}
+
+}  // namespace
+
+int RunProgram(const std::function<void()>& body)
+{
+    int exit_code = 0;
+    std::unique_ptr<TApplication> app;
+    try {
+        app = std::make_unique<TApplication>();
+    } catch (const std::exception& error) {
+        ReportUncaught(nullptr, error.what());
+        return 1;
+    } catch (...) {
+        ReportUncaught(nullptr, "Unknown exception");
+        return 1;
+    }
+    {
+        ApplicationScope scope(app.get());
+        try {
+            body();
+        } catch (const std::exception& error) {
+            ReportUncaught(app.get(), error.what());
+            exit_code = 1;
+        } catch (...) {
+            ReportUncaught(app.get(), "Unknown exception");
+            exit_code = 1;
+        }
+        // Forms and their components go while Application still names their owner.
+        app.reset();
+    }
+    return exit_code;
+}
+
+}  // namespace vcl

@@ -1,0 +1,11 @@
+// The paint box: a windowless control that layouts can create.
+#include "vcl/paint_box.h"
+
+const vcl::TClassInfo& TPaintBox::StaticClassInfo()
+{
+    static const vcl::TClassInfo info =
+        vcl::ClassBuilder<TPaintBox>("TPaintBox", &TGraphicControl::StaticClassInfo()).Creatable().Build();
+    return info;
+}
+
+TPaintBox::TPaintBox(TComponent* owner) : TGraphicControl(owner) {}
