@@ -1,0 +1,150 @@
+#include "support/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+std::string Describe(const ChildExit& exit)
+{
+    if (exit.signal != 0) return "killed by signal " + std::to_string(exit.signal);
+    return "exit code " + std::to_string(exit.code);
+}
+
+ChildProcess::ChildProcess(const std::string& program, const std::optional<std::string>& display)
+{
+    // The child's environment: ours, with DISPLAY as asked.
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) variables.emplace_back(*entry);
+    }
+    if (display) variables.push_back("DISPLAY=" + *display);
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    int fds[2] = {-1, -1};
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // dup2 clears close-on-exec on the copy; the pipe's own ends close at exec.
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+
+    std::string path = program;
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (error != 0) {
+        close(fds[0]);
+        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(error);
+        return;
+    }
+    pid_ = pid;
+    stderr_fd_ = fds[0];
+    fcntl(stderr_fd_, F_SETFL, fcntl(stderr_fd_, F_GETFL) | O_NONBLOCK);
+}
+
+ChildProcess::~ChildProcess()
+{
+    Kill();
+    if (stderr_fd_ >= 0) close(stderr_fd_);
+}
+
+void ChildProcess::Drain()
+{
+    while (stderr_fd_ >= 0) {
+        char buffer[4096];
+        const ssize_t count = read(stderr_fd_, buffer, sizeof buffer);
+        if (count > 0) {
+            stderr_.append(buffer, static_cast<std::size_t>(count));
+        } else if (count == 0) {
+            close(stderr_fd_);
+            stderr_fd_ = -1;
+        } else if (errno != EINTR) {
+            return;  // EAGAIN: nothing more for now
+        }
+    }
+}
+
+bool ChildProcess::Reap(bool block)
+{
+    if (exit_) return true;
+    if (pid_ <= 0) return false;
+    int status = 0;
+    pid_t result;
+    do {
+        result = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    if (result != pid_) return false;
+    ChildExit exit;
+    if (WIFEXITED(status)) exit.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) exit.signal = WTERMSIG(status);
+    exit_ = exit;
+    return true;
+}
+
+const std::string& ChildProcess::Stderr()
+{
+    Drain();
+    return stderr_;
+}
+
+bool ChildProcess::Running() { return started() && !Reap(false); }
+
+std::optional<ChildExit> ChildProcess::WaitExit(std::chrono::milliseconds timeout)
+{
+    if (!started()) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        Drain();
+        if (Reap(false)) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        // Wake for output, or look again for the exit soon.
+        pollfd fd{stderr_fd_, POLLIN, 0};
+        const int wait = static_cast<int>(std::min<long long>(left.count(), 10));
+        if (stderr_fd_ >= 0) poll(&fd, 1, wait);
+        else usleep(static_cast<useconds_t>(wait) * 1000);
+    }
+    // The child is gone; what it wrote is in the pipe up to its end.
+    const auto rest = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (stderr_fd_ >= 0 && std::chrono::steady_clock::now() < rest) {
+        pollfd fd{stderr_fd_, POLLIN, 0};
+        poll(&fd, 1, 10);
+        Drain();
+    }
+    return exit_;
+}
+
+void ChildProcess::Kill()
+{
+    if (!started() || exit_) return;
+    if (!Reap(false)) {
+        kill(pid_, SIGKILL);
+        Reap(true);
+    }
+    Drain();
+}
+
+}  // namespace testsupport
