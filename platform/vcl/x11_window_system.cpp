@@ -1,8 +1,324 @@
-// Placeholder until the X11 window system lands.
+// The X11 window system: forms are top-level windows on the shared connection, the
+// message queue is the connection's event queue, and SIGINT/SIGTERM ask the main form
+// to close.
 #include "vcl/x11_window_system.h"
 
-namespace vcl {
+#include <poll.h>
 
-std::unique_ptr<WindowSystem> OpenX11WindowSystem() { return nullptr; }
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "vcl/exception.h"
+#include "vcl/signal_pipe.h"
+#include "vcl/x11_error_box.h"
+#include "vcl/x11_top_level_window.h"
+#include "x11/connection.h"
+
+namespace vcl {
+namespace {
+
+class X11FormWindow;
+
+// What the window system and its form windows share. Form windows may outlive the
+// window system object (an application destroys its forms after its own members).
+struct X11Shared {
+    std::shared_ptr<x11::Connection> connection;
+    X11Atoms atoms;
+    std::vector<X11FormWindow*> forms;  // in creation order: the first is the main form's
+};
+
+// X sizes are 16-bit and never 0; positions are 16-bit signed.
+unsigned ClampSize(Integer size) { return static_cast<unsigned>(std::clamp<Integer>(size, 1, 32767)); }
+int ClampPosition(Integer position) { return std::clamp<Integer>(position, -32768, 32767); }
+
+class X11FormWindow final : public FormWindow {
+public:
+    X11FormWindow(std::shared_ptr<X11Shared> shared, X11TopLevelWindow window,
+                  FormWindowClient& client)
+        : shared_(std::move(shared)), window_(std::move(window)), client_(client)
+    {
+        shared_->forms.push_back(this);
+    }
+
+    ~X11FormWindow() override
+    {
+        auto& forms = shared_->forms;
+        forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+    }
+
+    HWND Handle() const override { return static_cast<HWND>(window_.id()); }
+
+    void SetBounds(Integer left, Integer top, Integer client_width, Integer client_height) override
+    {
+        if (!window_.live()) return;
+        const int x = ClampPosition(left);
+        const int y = ClampPosition(top);
+        width_ = ClampSize(client_width);
+        height_ = ClampSize(client_height);
+        window_.SetPositionHints(x, y, width_, height_, false);
+        configure_serial_ = NextRequest(window_.display());
+        XMoveResizeWindow(window_.display(), window_.id(), x, y, width_, height_);
+        XFlush(window_.display());
+        // Unframed, the window is where it was put; a window manager's frame reports
+        // the real place later in a ConfigureNotify.
+        if (!reparented_) origin_ = POINT{x, y};
+    }
+
+    void SetCaption(const std::string& caption) override
+    {
+        if (!window_.live()) return;
+        window_.SetTitle(shared_->atoms, caption);
+        XFlush(window_.display());
+    }
+
+    void Show() override
+    {
+        if (!window_.live()) return;
+        XMapRaised(window_.display(), window_.id());
+        XFlush(window_.display());
+    }
+
+    void Hide() override
+    {
+        if (!window_.live()) return;
+        XWithdrawWindow(window_.display(), window_.id(), shared_->connection->screen());
+        XFlush(window_.display());
+    }
+
+    POINT ClientOrigin() const override { return origin_; }
+
+    Window id() const { return window_.id(); }
+    FormWindowClient& client() const { return client_; }
+
+    // Calls into the client last: the client may destroy this window.
+    void HandleEvent(const XEvent& event)
+    {
+        switch (event.type) {
+        case ConfigureNotify: {
+            const XConfigureEvent& configure = event.xconfigure;
+            // Told before the server saw our last SetBounds: the event for that one
+            // is still to come, and this old size is nobody's resize.
+            if (configure.serial < configure_serial_) break;
+            // A window manager's synthetic event is in root coordinates; a real one is
+            // relative to the parent, which is the root only while unframed.
+            if (configure.send_event || !reparented_)
+                origin_ = POINT{configure.x + configure.border_width,
+                                configure.y + configure.border_width};
+            else
+                QueryOrigin();
+            if (configure.width > 0 && configure.height > 0 &&
+                (static_cast<unsigned>(configure.width) != width_ ||
+                 static_cast<unsigned>(configure.height) != height_)) {
+                width_ = static_cast<unsigned>(configure.width);
+                height_ = static_cast<unsigned>(configure.height);
+                client_.WindowResized(configure.width, configure.height);
+            }
+            break;
+        }
+        case ReparentNotify:
+            reparented_ = event.xreparent.parent != shared_->connection->root();
+            QueryOrigin();
+            break;
+        case MapNotify:
+            if (reparented_) QueryOrigin();
+            break;
+        case ClientMessage:
+            if (event.xclient.message_type == shared_->atoms.wm_protocols &&
+                event.xclient.format == 32 &&
+                static_cast<Atom>(event.xclient.data.l[0]) == shared_->atoms.wm_delete_window)
+                client_.WindowCloseRequested();
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    // One round trip, only when a frame moved us and the event cannot say where to.
+    void QueryOrigin()
+    {
+        if (!window_.live()) return;
+        x11::ErrorTrap trap(window_.display());
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        if (XTranslateCoordinates(window_.display(), window_.id(), shared_->connection->root(),
+                                  0, 0, &x, &y, &child))
+            origin_ = POINT{x, y};
+    }
+
+    std::shared_ptr<X11Shared> shared_;
+    X11TopLevelWindow window_;
+    FormWindowClient& client_;
+    POINT origin_{};
+    unsigned width_ = 1;  // the client size the server has, or was last asked for
+    unsigned height_ = 1;
+    unsigned long configure_serial_ = 0;  // the request of the last SetBounds
+    bool reparented_ = false;
+};
+
+class X11WindowSystem final : public WindowSystem {
+public:
+    X11WindowSystem(std::shared_ptr<X11Shared> shared, X11TopLevelWindow application_window)
+        : shared_(std::move(shared)), application_window_(std::move(application_window))
+    {
+    }
+
+    HWND ApplicationHandle() const override { return static_cast<HWND>(application_window_.id()); }
+
+    std::unique_ptr<FormWindow> CreateFormWindow(FormWindowClient& client) override
+    {
+        const auto& connection = shared_->connection;
+        // No background: the server must not paint over what the program writes
+        // straight to the screen.
+        XSetWindowAttributes attributes{};
+        attributes.background_pixmap = None;
+        attributes.event_mask = StructureNotifyMask;
+        X11TopLevelWindow window = X11TopLevelWindow::Create(
+            connection, 0, 0, 1, 1, CWBackPixmap | CWEventMask, attributes);
+        if (!window)
+            throw EExternalException("Cannot create a form window on X display " +
+                                     connection->name());
+        window.SetStandardProperties(shared_->atoms);
+        XFlush(connection->display());
+        return std::make_unique<X11FormWindow>(shared_, std::move(window), client);
+    }
+
+    bool ProcessMessage() override
+    {
+        if (signals_.Take()) quit_requested_ = true;
+        if (quit_requested_ && DeliverQuit()) return true;
+        XEvent event;
+        if (!TakeEvent(event)) {
+            ReportBrokenOnce();
+            return false;
+        }
+        if (!shared_->connection->Dispatch(event)) HandleFormEvent(event);
+        return true;
+    }
+
+    void WaitMessage() override
+    {
+        for (;;) {
+            if (signals_.Take()) quit_requested_ = true;
+            if (quit_requested_ && !shared_->forms.empty()) return;
+            const auto& connection = shared_->connection;
+            if (connection->broken()) {
+                if (!broken_reported_) return;  // ProcessMessage has news to tell
+                Poll(false);                    // from now on only a signal can come
+                continue;
+            }
+            Display* display = connection->display();
+            if (XQLength(display) > 0) return;
+            XFlush(display);
+            if (XPending(display) > 0) return;
+            if (!connection->broken()) Poll(true);
+        }
+    }
+
+    void ShowErrorBox(const std::string& title, const std::string& message) override
+    {
+        const auto& connection = shared_->connection;
+        if (connection->broken()) return;
+        X11ErrorBox box(connection, shared_->atoms, application_window_.id(), title, message);
+        if (!box) return;
+        box.Show();
+        while (!box.dismissed()) {
+            if (signals_.Take()) quit_requested_ = true;
+            if (quit_requested_) return;  // the program is asked to end: the box gives way
+            XEvent event;
+            if (!TakeEvent(event)) {
+                if (connection->broken()) return;
+                Poll(true);
+                continue;
+            }
+            if (connection->Dispatch(event)) continue;
+            if (box.HandleEvent(event)) continue;
+            HandleFormEvent(event);
+        }
+    }
+
+private:
+    // One event if one is pending; never blocks, never touches a broken connection.
+    bool TakeEvent(XEvent& event)
+    {
+        const auto& connection = shared_->connection;
+        if (connection->broken()) return false;
+        Display* display = connection->display();
+        if (XPending(display) == 0) return false;
+        XNextEvent(display, &event);
+        return true;
+    }
+
+    void HandleFormEvent(const XEvent& event)
+    {
+        for (X11FormWindow* form : shared_->forms) {
+            if (form->id() == event.xany.window) {
+                form->HandleEvent(event);
+                return;
+            }
+        }
+    }
+
+    // A quit request is the main form's close request; it waits for a main form.
+    bool DeliverQuit()
+    {
+        if (shared_->forms.empty()) return false;
+        quit_requested_ = false;
+        shared_->forms.front()->client().WindowCloseRequested();
+        return true;
+    }
+
+    // A lost server is told once, and then closes the main form like a quit request.
+    void ReportBrokenOnce()
+    {
+        const auto& connection = shared_->connection;
+        if (!connection->broken() || broken_reported_) return;
+        broken_reported_ = true;
+        quit_requested_ = true;
+        throw EExternalException("X connection to " + connection->name() + " broken");
+    }
+
+    // Sleeps until the connection has data or a signal came; EINTR just returns.
+    void Poll(bool with_connection)
+    {
+        pollfd fds[2] = {};
+        nfds_t count = 0;
+        if (with_connection)
+            fds[count++] = pollfd{ConnectionNumber(shared_->connection->display()), POLLIN, 0};
+        if (signals_.fd() >= 0) fds[count++] = pollfd{signals_.fd(), POLLIN, 0};
+        poll(fds, count, -1);
+    }
+
+    std::shared_ptr<X11Shared> shared_;
+    X11TopLevelWindow application_window_;
+    QuitSignalPipe signals_;
+    bool quit_requested_ = false;
+    bool broken_reported_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowSystem> OpenX11WindowSystem()
+{
+    auto connection = x11::Connection::Shared();
+    if (!connection || connection->broken()) return nullptr;
+    auto shared = std::make_shared<X11Shared>();
+    shared->connection = connection;
+    shared->atoms = X11Atoms::Intern(connection->display());
+
+    // The application's own window: never mapped, it only has to exist (error boxes
+    // are transient for it, and the display library is told about it).
+    XSetWindowAttributes attributes{};
+    X11TopLevelWindow application_window =
+        X11TopLevelWindow::Create(connection, -1, -1, 1, 1, 0, attributes, InputOnly);
+    if (!application_window) return nullptr;
+    application_window.SetStandardProperties(shared->atoms);
+    return std::make_unique<X11WindowSystem>(std::move(shared), std::move(application_window));
+}
 
 }  // namespace vcl
