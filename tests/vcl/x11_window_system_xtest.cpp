@@ -1,0 +1,517 @@
+// The X11 window system against a real server: form windows, their geometry and
+// window-manager properties, the event loop, quit signals and a lost connection.
+// gtest first: Xlib's None macro would break its headers.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/x_window_probe.h"
+#include "support/xvfb_server.h"
+#include "vcl/exception.h"
+#include "vcl/x11_window_system.h"
+#include "x11/connection.h"
+
+namespace {
+
+using testsupport::PollUntil;
+using testsupport::XWindowProbe;
+using namespace std::chrono_literals;
+
+struct FakeClient : vcl::FormWindowClient {
+    std::vector<std::pair<Integer, Integer>> resizes;
+    int close_requests = 0;
+    void WindowResized(Integer width, Integer height) override { resizes.emplace_back(width, height); }
+    void WindowCloseRequested() override { ++close_requests; }
+};
+
+Window XId(HWND handle) { return static_cast<Window>(handle); }
+
+class X11WindowSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        display_name_ = testsupport::UseXvfbDisplay();
+        ASSERT_FALSE(display_name_.empty());
+        ws_ = vcl::OpenX11WindowSystem();
+        ASSERT_NE(ws_, nullptr);
+        probe_ = std::make_unique<XWindowProbe>();
+        ASSERT_NE(probe_->display(), nullptr);
+    }
+
+    // Handles what is pending, over and over, until condition holds.
+    bool PumpUntil(const std::function<bool()>& condition)
+    {
+        return PollUntil([&] {
+            while (ws_->ProcessMessage()) {
+            }
+            return condition();
+        });
+    }
+
+    // A close request sent after everything else: once it arrives, all events the
+    // server had for the window before it have been handled.
+    void HandleEverythingSentSoFar(const std::unique_ptr<vcl::FormWindow>& window,
+                                   FakeClient& client)
+    {
+        const int before = client.close_requests;
+        probe_->SendDeleteWindow(XId(window->Handle()));
+        EXPECT_TRUE(PumpUntil([&] { return client.close_requests > before; }));
+        client.close_requests = before;
+    }
+
+    // A shown form window at the given place, once the server shows it.
+    std::unique_ptr<vcl::FormWindow> ShownWindow(FakeClient& client, Integer left, Integer top,
+                                                 Integer width, Integer height)
+    {
+        auto window = ws_->CreateFormWindow(client);
+        window->SetBounds(left, top, width, height);
+        window->SetCaption("Form1");
+        window->Show();
+        EXPECT_TRUE(PumpUntil([&] { return probe_->Viewable(XId(window->Handle())); }));
+        return window;
+    }
+
+    std::string display_name_;
+    std::unique_ptr<vcl::WindowSystem> ws_;
+    std::unique_ptr<XWindowProbe> probe_;
+};
+
+TEST_F(X11WindowSystemTest, ApplicationWindowExistsHiddenAndInputOnly)
+{
+    const Window app = XId(ws_->ApplicationHandle());
+    ASSERT_NE(app, 0u);
+    auto geometry = probe_->GetGeometry(app);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->window_class, InputOnly);
+    EXPECT_EQ(geometry->map_state, IsUnmapped);
+    EXPECT_EQ(geometry->parent, probe_->root());
+}
+
+TEST_F(X11WindowSystemTest, FormWindowAppearsAtItsPlaceWithTheClientSize)
+{
+    FakeClient client;
+    auto window = ShownWindow(client, 247, 119, 366, 270);
+    const Window id = XId(window->Handle());
+    ASSERT_NE(id, 0u);
+    EXPECT_NE(window->Handle(), ws_->ApplicationHandle());
+
+    auto geometry = probe_->GetGeometry(id);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->x, 247);
+    EXPECT_EQ(geometry->y, 119);
+    EXPECT_EQ(geometry->width, 366);
+    EXPECT_EQ(geometry->height, 270);
+    EXPECT_EQ(geometry->parent, probe_->root());
+    EXPECT_EQ(geometry->window_class, InputOutput);
+    EXPECT_EQ(geometry->depth, DefaultDepth(probe_->display(), DefaultScreen(probe_->display())));
+    EXPECT_EQ(window->ClientOrigin(), (POINT{247, 119}));
+    // The window's own ConfigureNotify events are no resize by the user.
+    HandleEverythingSentSoFar(window, client);
+    EXPECT_TRUE(client.resizes.empty());
+}
+
+TEST_F(X11WindowSystemTest, FormWindowTellsTheWindowManagerItsNamePlaceAndProtocols)
+{
+    FakeClient client;
+    auto window = ShownWindow(client, 247, 119, 366, 270);
+    const Window id = XId(window->Handle());
+
+    Atom type = 0;
+    EXPECT_EQ(probe_->GetText(id, "WM_NAME", &type), "Form1");
+    EXPECT_EQ(type, XA_STRING);
+    EXPECT_EQ(probe_->GetText(id, "_NET_WM_NAME", &type), "Form1");
+    EXPECT_EQ(type, probe_->AtomNamed("UTF8_STRING"));
+
+    auto wm_class = probe_->GetText(id, "WM_CLASS");
+    ASSERT_TRUE(wm_class);
+    EXPECT_EQ(wm_class->substr(0, wm_class->find('\0')), program_invocation_short_name);
+
+    auto protocols = probe_->GetItems(id, "WM_PROTOCOLS");
+    EXPECT_NE(std::find(protocols.begin(), protocols.end(), probe_->AtomNamed("WM_DELETE_WINDOW")),
+              protocols.end());
+
+    auto hints = probe_->GetNormalHints(id);
+    ASSERT_TRUE(hints);
+    const long wanted = USPosition | PPosition | PWinGravity;
+    EXPECT_EQ(hints->flags & wanted, wanted);
+    EXPECT_EQ(hints->win_gravity, NorthWestGravity);
+    EXPECT_EQ(hints->x, 247);
+    EXPECT_EQ(hints->y, 119);
+}
+
+TEST_F(X11WindowSystemTest, NonAsciiCaptionIsStoredAsUtf8)
+{
+    FakeClient client;
+    auto window = ShownWindow(client, 10, 10, 100, 80);
+    const std::string caption = "Fen\xC3\xAAtre \xE2\x80\x94 \xC3\xBC";
+    window->SetCaption(caption);
+    const Window id = XId(window->Handle());
+    Atom type = 0;
+    ASSERT_TRUE(PollUntil([&] { return probe_->GetText(id, "_NET_WM_NAME") == caption; }));
+    EXPECT_EQ(probe_->GetText(id, "WM_NAME", &type), caption);
+    EXPECT_EQ(type, probe_->AtomNamed("UTF8_STRING"));
+}
+
+// With a background the server would clear the window whenever it is exposed, wiping
+// out what the program drew straight onto the screen.
+TEST_F(X11WindowSystemTest, FormWindowHasNoBackgroundTheServerWouldPaint)
+{
+    FakeClient client;
+    auto window = ShownWindow(client, 40, 30, 64, 48);
+    Display* d = probe_->display();
+    const int screen = DefaultScreen(d);
+    const unsigned long white = WhitePixel(d, screen);
+
+    XGCValues values{};
+    values.foreground = white;
+    values.subwindow_mode = IncludeInferiors;
+    GC gc = XCreateGC(d, probe_->root(), GCForeground | GCSubwindowMode, &values);
+    XFillRectangle(d, probe_->root(), gc, 40, 30, 64, 48);
+    XFreeGC(d, gc);
+    XClearArea(d, XId(window->Handle()), 0, 0, 0, 0, False);
+    probe_->Sync();
+
+    auto pixels = probe_->ReadPixels(XId(window->Handle()), 64, 48);
+    ASSERT_EQ(pixels.size(), 64u * 48u);
+    const int depth = DefaultDepth(d, screen);
+    const unsigned long mask = depth >= 32 ? ~0ul : (1ul << depth) - 1;
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), white & mask),
+              static_cast<std::ptrdiff_t>(pixels.size()));
+}
+
+struct ExternalChange {
+    const char* name;
+    int x, y, width, height;
+    bool resized;
+    friend void PrintTo(const ExternalChange& change, std::ostream* out) { *out << change.name; }
+};
+
+class ExternalConfigureTest : public X11WindowSystemTest,
+                              public ::testing::WithParamInterface<ExternalChange> {};
+
+TEST_P(ExternalConfigureTest, ReportsNewSizeAndKeepsOriginCurrent)
+{
+    const ExternalChange change = GetParam();
+    FakeClient client;
+    auto window = ShownWindow(client, 100, 100, 200, 150);
+    probe_->MoveResize(XId(window->Handle()), change.x, change.y,
+                       static_cast<unsigned>(change.width), static_cast<unsigned>(change.height));
+
+    ASSERT_TRUE(PumpUntil([&] { return window->ClientOrigin() == POINT{change.x, change.y}; }));
+    if (change.resized) {
+        ASSERT_TRUE(PumpUntil([&] { return !client.resizes.empty(); }));
+        EXPECT_EQ(client.resizes, (std::vector<std::pair<Integer, Integer>>{
+                                      {change.width, change.height}}));
+    }
+    HandleEverythingSentSoFar(window, client);
+    EXPECT_EQ(client.resizes.size(), change.resized ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ExternalConfigureTest,
+                         ::testing::Values(ExternalChange{"MoveOnly", 300, 220, 200, 150, false},
+                                           ExternalChange{"ResizeOnly", 100, 100, 420, 90, true},
+                                           ExternalChange{"MoveAndResize", 5, 600, 640, 480, true},
+                                           ExternalChange{"ShrinkToOnePixel", 100, 100, 1, 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(X11WindowSystemTest, SyntheticConfigureIsTakenInRootCoordinates)
+{
+    FakeClient client;
+    auto window = ShownWindow(client, 100, 100, 200, 150);
+    // The window stays where it is; a window manager says where its frame put it.
+    probe_->SendSyntheticConfigure(XId(window->Handle()), 512, 384, 200, 150);
+    ASSERT_TRUE(PumpUntil([&] { return window->ClientOrigin() == POINT{512, 384}; }));
+    HandleEverythingSentSoFar(window, client);
+    EXPECT_TRUE(client.resizes.empty());
+}
+
+// What a reparenting window manager does: the form window moves into a frame, the
+// frame moves, and the form hears about it in synthetic and real events.
+TEST_F(X11WindowSystemTest, FramedWindowKeepsItsScreenOriginCurrent)
+{
+    FakeClient client;
+    auto window = ShownWindow(client, 100, 100, 200, 150);
+    const Window id = XId(window->Handle());
+    Display* d = probe_->display();
+    Window frame = XCreateSimpleWindow(d, probe_->root(), 300, 200, 208, 177, 0, 0, 0);
+    XReparentWindow(d, id, frame, 4, 23);
+    XMapWindow(d, frame);
+    probe_->Sync();
+    ASSERT_TRUE(PumpUntil([&] { return window->ClientOrigin() == POINT{304, 223}; }));
+
+    XMoveWindow(d, frame, 350, 250);
+    probe_->SendSyntheticConfigure(id, 354, 273, 200, 150);
+    ASSERT_TRUE(PumpUntil([&] { return window->ClientOrigin() == POINT{354, 273}; }));
+
+    // A real event is relative to the frame; the origin must still be on the screen.
+    XMoveWindow(d, frame, 360, 260);
+    XResizeWindow(d, id, 220, 160);
+    probe_->Sync();
+    ASSERT_TRUE(PumpUntil([&] { return !client.resizes.empty(); }));
+    EXPECT_EQ(window->ClientOrigin(), (POINT{364, 283}));
+    EXPECT_EQ(client.resizes, (std::vector<std::pair<Integer, Integer>>{{220, 160}}));
+    XReparentWindow(d, id, probe_->root(), 364, 283);  // as a window manager leaving
+    XDestroyWindow(d, frame);
+    probe_->Sync();
+}
+
+TEST_F(X11WindowSystemTest, SetBoundsMovesTheWindowAndTheOriginAtOnce)
+{
+    FakeClient client;
+    auto window = ShownWindow(client, 100, 100, 200, 150);
+    window->SetBounds(400, 300, 250, 120);
+    EXPECT_EQ(window->ClientOrigin(), (POINT{400, 300}));
+
+    const Window id = XId(window->Handle());
+    ASSERT_TRUE(PumpUntil([&] {
+        auto g = probe_->GetGeometry(id);
+        return g && g->x == 400 && g->y == 300 && g->width == 250 && g->height == 120;
+    }));
+    HandleEverythingSentSoFar(window, client);
+    EXPECT_TRUE(client.resizes.empty());
+    EXPECT_EQ(window->ClientOrigin(), (POINT{400, 300}));
+}
+
+TEST_F(X11WindowSystemTest, OwnSetBoundsInARowAreNoResizeByTheUser)
+{
+    FakeClient client;
+    auto window = ShownWindow(client, 100, 100, 200, 150);
+    window->SetBounds(100, 100, 300, 250);
+    window->SetBounds(120, 110, 310, 260);
+    HandleEverythingSentSoFar(window, client);
+    EXPECT_TRUE(client.resizes.empty());
+    EXPECT_EQ(window->ClientOrigin(), (POINT{120, 110}));
+}
+
+TEST_F(X11WindowSystemTest, SizesTheServerCannotTakeAreClampedWithoutAnXError)
+{
+    FakeClient client;
+    auto window = ShownWindow(client, 100, 100, 200, 150);
+    const Window id = XId(window->Handle());
+    ::testing::internal::CaptureStderr();
+    window->SetBounds(100, 100, 0, -5);
+    ASSERT_TRUE(PumpUntil([&] {
+        auto g = probe_->GetGeometry(id);
+        return g && g->width == 1 && g->height == 1;
+    }));
+    window->SetBounds(-40000, 70000, 200, 150);
+    HandleEverythingSentSoFar(window, client);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.find("X error"), std::string::npos) << errors;
+    // The form asked for these sizes itself: they are no resize by the user.
+    EXPECT_TRUE(client.resizes.empty());
+}
+
+TEST_F(X11WindowSystemTest, DeleteWindowIsACloseRequestOtherProtocolsAreNot)
+{
+    FakeClient client;
+    auto window = ShownWindow(client, 100, 100, 200, 150);
+    probe_->SendProtocol(XId(window->Handle()), "WM_TAKE_FOCUS");
+    probe_->SendDeleteWindow(XId(window->Handle()));
+    ASSERT_TRUE(PumpUntil([&] { return client.close_requests > 0; }));
+    EXPECT_EQ(client.close_requests, 1);
+}
+
+TEST_F(X11WindowSystemTest, EventsGoToTheirOwnWindowsClient)
+{
+    FakeClient first;
+    FakeClient second;
+    auto a = ShownWindow(first, 100, 100, 200, 150);
+    auto b = ShownWindow(second, 400, 100, 200, 150);
+    probe_->MoveResize(XId(b->Handle()), 400, 100, 300, 200);
+    probe_->SendDeleteWindow(XId(b->Handle()));
+    ASSERT_TRUE(PumpUntil([&] { return second.close_requests > 0; }));
+    EXPECT_EQ(second.resizes, (std::vector<std::pair<Integer, Integer>>{{300, 200}}));
+    EXPECT_TRUE(first.resizes.empty());
+    EXPECT_EQ(first.close_requests, 0);
+}
+
+TEST_F(X11WindowSystemTest, ProcessMessageTakesOneEventAndNeverBlocks)
+{
+    FakeClient client;
+    auto window = ShownWindow(client, 100, 100, 200, 150);
+    HandleEverythingSentSoFar(window, client);
+    EXPECT_FALSE(ws_->ProcessMessage());
+
+    probe_->SendDeleteWindow(XId(window->Handle()));
+    probe_->SendDeleteWindow(XId(window->Handle()));
+    probe_->Sync();
+    ASSERT_TRUE(PollUntil([&] { return ws_->ProcessMessage(); }));
+    EXPECT_EQ(client.close_requests, 1);
+    ASSERT_TRUE(PollUntil([&] { return ws_->ProcessMessage(); }));
+    EXPECT_EQ(client.close_requests, 2);
+    EXPECT_FALSE(ws_->ProcessMessage());
+}
+
+// Sends a wake-up event to the window after a delay, from its own connection.
+class DelayedNudge {
+public:
+    DelayedNudge(Window window, std::chrono::milliseconds delay)
+        : thread_([this, window, delay] {
+              XWindowProbe probe;
+              std::this_thread::sleep_for(delay);
+              sent_ = true;
+              probe.SendNudge(window);
+              probe.Sync();
+          })
+    {
+    }
+    ~DelayedNudge() { thread_.join(); }
+    bool sent() const { return sent_; }
+
+private:
+    std::atomic<bool> sent_{false};
+    std::thread thread_;
+};
+
+TEST_F(X11WindowSystemTest, WaitMessageSleepsUntilAnEventArrives)
+{
+    FakeClient client;
+    auto window = ShownWindow(client, 100, 100, 200, 150);
+    HandleEverythingSentSoFar(window, client);
+    DelayedNudge nudge(XId(window->Handle()), 200ms);
+    ws_->WaitMessage();
+    EXPECT_TRUE(nudge.sent());
+    EXPECT_TRUE(PollUntil([&] { return ws_->ProcessMessage(); }));
+}
+
+// An event already read into the client's queue leaves nothing on the socket to wake
+// a poll(): the wait must see the queue first.
+TEST_F(X11WindowSystemTest, WaitMessageReturnsAtOnceForAnEventAlreadyQueued)
+{
+    FakeClient client;
+    auto window = ShownWindow(client, 100, 100, 200, 150);
+    HandleEverythingSentSoFar(window, client);
+    probe_->SendDeleteWindow(XId(window->Handle()));
+    probe_->Sync();
+    auto connection = x11::Connection::Shared();
+    ASSERT_TRUE(PollUntil([&] {
+        XSync(connection->display(), False);
+        return XQLength(connection->display()) > 0;
+    }));
+    DelayedNudge watchdog(XId(window->Handle()), 10s);
+    ws_->WaitMessage();
+    EXPECT_FALSE(watchdog.sent()) << "WaitMessage slept with an event in the queue";
+    EXPECT_TRUE(ws_->ProcessMessage());
+    EXPECT_EQ(client.close_requests, 1);
+}
+
+struct QuitSignal {
+    const char* name;
+    int number;
+    friend void PrintTo(const QuitSignal& signal, std::ostream* out) { *out << signal.name; }
+};
+
+class QuitSignalTest : public X11WindowSystemTest,
+                       public ::testing::WithParamInterface<QuitSignal> {};
+
+TEST_P(QuitSignalTest, WakesTheWaitAndAsksTheMainFormToClose)
+{
+    FakeClient main_client;
+    FakeClient other_client;
+    auto main_window = ShownWindow(main_client, 100, 100, 200, 150);
+    auto other_window = ShownWindow(other_client, 400, 100, 200, 150);
+    HandleEverythingSentSoFar(main_window, main_client);
+
+    std::thread sender([number = GetParam().number] {
+        std::this_thread::sleep_for(100ms);
+        kill(getpid(), number);
+    });
+    ws_->WaitMessage();
+    sender.join();
+    ASSERT_TRUE(PumpUntil([&] { return main_client.close_requests > 0; }));
+    EXPECT_EQ(main_client.close_requests, 1);
+    EXPECT_EQ(other_client.close_requests, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, QuitSignalTest,
+                         ::testing::Values(QuitSignal{"SIGINT", SIGINT},
+                                           QuitSignal{"SIGTERM", SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(X11WindowSystemTest, QuitSignalWaitsForAFormToClose)
+{
+    raise(SIGTERM);
+    EXPECT_FALSE(ws_->ProcessMessage());
+    FakeClient client;
+    auto window = ws_->CreateFormWindow(client);
+    EXPECT_TRUE(ws_->ProcessMessage());
+    EXPECT_EQ(client.close_requests, 1);
+}
+
+TEST(X11WindowSystemSignals, HandlersAreRestoredWhenTheWindowSystemGoes)
+{
+    ASSERT_FALSE(testsupport::UseXvfbDisplay().empty());
+    struct sigaction before_int {};
+    struct sigaction before_term {};
+    sigaction(SIGINT, nullptr, &before_int);
+    sigaction(SIGTERM, nullptr, &before_term);
+    {
+        auto ws = vcl::OpenX11WindowSystem();
+        ASSERT_NE(ws, nullptr);
+        struct sigaction during {};
+        sigaction(SIGINT, nullptr, &during);
+        EXPECT_NE(during.sa_handler, before_int.sa_handler);
+    }
+    struct sigaction after {};
+    sigaction(SIGINT, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before_int.sa_handler);
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before_term.sa_handler);
+}
+
+// The server ends the connection (as when it dies or the client is killed).
+TEST_F(X11WindowSystemTest, LostConnectionIsReportedOnceThenClosesTheMainForm)
+{
+    // Xlib's default handler for a lost connection ends the process before the
+    // connection's exit handler runs; this one only returns, like the connection's.
+    struct QuietIOErrors {
+        XIOErrorHandler previous = XSetIOErrorHandler([](Display*) { return 0; });
+        ~QuietIOErrors() { XSetIOErrorHandler(previous); }
+    } quiet;
+    FakeClient client;
+    auto window = ShownWindow(client, 100, 100, 200, 150);
+    XKillClient(probe_->display(), static_cast<XID>(ws_->ApplicationHandle()));
+    probe_->Sync();
+
+    ws_->WaitMessage();  // wakes up for the news
+    std::string message;
+    ASSERT_TRUE(PollUntil([&] {
+        try {
+            while (ws_->ProcessMessage()) {
+            }
+        } catch (const EExternalException& error) {
+            message = error.what();
+        }
+        return !message.empty();
+    }));
+    EXPECT_EQ(message, "X connection to " + display_name_ + " broken");
+
+    EXPECT_NO_THROW({
+        EXPECT_TRUE(ws_->ProcessMessage());
+    });
+    EXPECT_EQ(client.close_requests, 1);
+    EXPECT_NO_THROW({
+        EXPECT_FALSE(ws_->ProcessMessage());
+    });
+    ws_->ShowErrorBox("Title", "returns at once");
+    window->SetBounds(1, 2, 3, 4);
+    window->SetCaption("gone");
+    window->Show();
+    window->Hide();
+    window.reset();
+    EXPECT_THROW(ws_->CreateFormWindow(client), EExternalException);
+}
+
+}  // namespace
