@@ -36,6 +36,7 @@ struct Call {
     bool has_rect = false;
     RECT rect;                   // the rectangle passed to Lock, if any
     DDSURFACEDESC desc{};        // a copy of the description passed in, if any
+    std::uintptr_t self = 0;     // the object called (0 for DirectDrawCreate)
 };
 
 class DisplayDevice {
@@ -59,6 +60,11 @@ public:
     // Seen before each call on the objects runs; a result other than DD_OK is returned
     // to the caller in place of the call's own. Release is seen too (its result ignored).
     virtual HRESULT Intercept(const Call&) { return DD_OK; }
+
+    // Told when an object ("DirectDraw", "Surface", "Palette") is made on this device and
+    // when it is destroyed, so a driver can account for the objects alive.
+    virtual void ObjectCreated(const std::string& /*object*/, const void* /*address*/) {}
+    virtual void ObjectDestroyed(const std::string& /*object*/, const void* /*address*/) {}
 };
 
 class DisplayDriver {
@@ -67,6 +73,9 @@ public:
     virtual std::string Name() const = 0;
     // DD_OK with a device, DD_OK with none (no display object), or a failure.
     virtual HRESULT Open(std::unique_ptr<DisplayDevice>& device) = 0;
+    // Seen before DirectDrawCreate runs, as DisplayDevice::Intercept is for the calls on
+    // the objects (there is no device yet); a result other than DD_OK is returned instead.
+    virtual HRESULT Intercept(const Call&) { return DD_OK; }
 };
 
 // The driver DirectDrawCreate opens: the one a scope installed, else the X11 driver.

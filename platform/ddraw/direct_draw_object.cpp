@@ -1,0 +1,77 @@
+#include "ddraw/direct_draw_object.h"
+
+#include <new>
+
+#include "ddraw/primary_surface.h"
+#include "ddraw/surface_description.h"
+
+namespace ddraw {
+
+DirectDrawObject::DirectDrawObject(std::unique_ptr<DisplayDevice> device)
+    : RefCounted("DirectDraw"), device_(std::move(device))
+{
+    device_->ObjectCreated(ObjectName(), static_cast<IDirectDraw*>(this));
+}
+
+DirectDrawObject::~DirectDrawObject() { device_->ObjectDestroyed(ObjectName(), static_cast<IDirectDraw*>(this)); }
+
+HRESULT DirectDrawObject::SetCooperativeLevel(HWND window, DWORD flags)
+{
+    Call call = MakeCall("SetCooperativeLevel");
+    call.args = {window, flags};
+    if (const HRESULT result = Intercept(call); result != DD_OK) {
+        return result;
+    }
+    // Windowed sharing of the desktop is all there is; exclusive modes are not offered.
+    if (flags == 0) {
+        return DDERR_INVALIDPARAMS;
+    }
+    return (flags & DDSCL_NORMAL) != 0 ? DD_OK : DDERR_UNSUPPORTED;
+}
+
+HRESULT DirectDrawObject::CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface** surface, IUnknown* outer)
+{
+    Call call = MakeCall("CreateSurface");
+    call.args = {Address(desc), Address(surface), Address(outer)};
+    if (desc != nullptr) {
+        call.desc = *desc;
+    }
+    if (const HRESULT result = Intercept(call); result != DD_OK) {
+        if (surface != nullptr) {
+            *surface = nullptr;
+        }
+        return result;
+    }
+    if (surface == nullptr) {
+        return DDERR_INVALIDPARAMS;
+    }
+    *surface = nullptr;
+    if (desc == nullptr || desc->dwSize != sizeof(DDSURFACEDESC) || outer != nullptr) {
+        return DDERR_INVALIDPARAMS;
+    }
+    // The caps are read whether or not DDSD_CAPS is set: a request for the primary
+    // surface is plain from them alone.
+    if ((desc->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) == 0) {
+        return DDERR_UNSUPPORTED;
+    }
+    if (!UsableMode(device_->Mode())) {
+        return DDERR_GENERIC;
+    }
+    if (!primary_open_) {
+        if (const HRESULT result = device_->OpenPrimary(); result != DD_OK) {
+            return result;
+        }
+        if (device_->Memory() == nullptr) {
+            return DDERR_OUTOFMEMORY;
+        }
+        primary_open_ = true;
+    }
+    auto* made = new (std::nothrow) PrimarySurface(*this);
+    if (made == nullptr) {
+        return DDERR_OUTOFMEMORY;
+    }
+    *surface = made;
+    return DD_OK;
+}
+
+}  // namespace ddraw

@@ -1,0 +1,38 @@
+#pragma once
+// The rectangles of a primary surface that are locked right now, and the rectangle
+// rules a lock follows: inside the surface, not empty, not over another held lock.
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "kernel/types.h"
+
+namespace ddraw {
+
+// 0 <= left < right <= width and 0 <= top < bottom <= height.
+bool WithinSurface(const RECT& rect, DWORD width, DWORD height);
+// Whether the two rectangles share at least one pixel.
+bool Overlap(const RECT& a, const RECT& b);
+
+struct HeldLock {
+    RECT rect;
+    void* address = nullptr;        // the address handed out for the rectangle's top-left pixel
+    const void* holder = nullptr;   // the surface that took it
+};
+
+class LockTable {
+public:
+    bool OverlapsHeld(const RECT& rect) const;
+    void Hold(const HeldLock& lock);
+    // Takes out holder's lock at address, or holder's lock on the whole surface when
+    // address is null; nothing when there is none.
+    std::optional<HeldLock> Take(const void* holder, const void* address, const RECT& whole);
+    // Forgets every lock holder has, as when it is destroyed.
+    void DropAll(const void* holder);
+    std::size_t Count() const { return held_.size(); }
+
+private:
+    std::vector<HeldLock> held_;
+};
+
+}  // namespace ddraw

@@ -1,0 +1,137 @@
+#include "ddraw/primary_surface.h"
+
+#include <cstddef>
+#include <new>
+
+#include "ddraw/palette.h"
+#include "ddraw/surface_description.h"
+
+namespace ddraw {
+
+PrimarySurface::PrimarySurface(DirectDrawObject& owner)
+    : RefCounted("Surface"), owner_(owner), mode_(owner.Device().Mode())
+{
+    owner_.Retain();
+    Device().ObjectCreated(ObjectName(), static_cast<IDirectDrawSurface*>(this));
+}
+
+PrimarySurface::~PrimarySurface()
+{
+    // Locks still held are simply given up: nothing is presented for them.
+    owner_.Locks().DropAll(this);
+    Device().ObjectDestroyed(ObjectName(), static_cast<IDirectDrawSurface*>(this));
+    owner_.Drop();
+}
+
+RECT PrimarySurface::Whole() const
+{
+    return RECT{0, 0, static_cast<LONG>(mode_.width), static_cast<LONG>(mode_.height)};
+}
+
+HRESULT PrimarySurface::GetSurfaceDesc(DDSURFACEDESC* desc)
+{
+    Call call = MakeCall("GetSurfaceDesc");
+    call.args = {Address(desc)};
+    if (desc != nullptr) {
+        call.desc = *desc;
+    }
+    if (const HRESULT result = Intercept(call); result != DD_OK) {
+        return result;
+    }
+    if (desc == nullptr || desc->dwSize != sizeof(DDSURFACEDESC)) {
+        return DDERR_INVALIDPARAMS;
+    }
+    DescribeSurface(mode_, *desc);
+    return DD_OK;
+}
+
+HRESULT PrimarySurface::GetPalette(IDirectDrawPalette** palette)
+{
+    Call call = MakeCall("GetPalette");
+    call.args = {Address(palette)};
+    if (const HRESULT result = Intercept(call); result != DD_OK) {
+        if (palette != nullptr) {
+            *palette = nullptr;
+        }
+        return result;
+    }
+    if (palette == nullptr) {
+        return DDERR_INVALIDPARAMS;
+    }
+    *palette = nullptr;
+    if (!Device().HasPalette()) {
+        return DDERR_NOPALETTEATTACHED;
+    }
+    auto* made = new (std::nothrow) PaletteObject(*this);
+    if (made == nullptr) {
+        return DDERR_OUTOFMEMORY;
+    }
+    *palette = made;
+    return DD_OK;
+}
+
+HRESULT PrimarySurface::Lock(RECT* rect, DDSURFACEDESC* desc, DWORD flags, HANDLE event)
+{
+    Call call = MakeCall("Lock");
+    call.args = {Address(rect), Address(desc), flags, Address(event)};
+    if (rect != nullptr) {
+        call.has_rect = true;
+        call.rect = *rect;
+    }
+    if (desc != nullptr) {
+        call.desc = *desc;
+    }
+    if (const HRESULT result = Intercept(call); result != DD_OK) {
+        return result;
+    }
+    if (desc == nullptr || desc->dwSize != sizeof(DDSURFACEDESC)) {
+        return DDERR_INVALIDPARAMS;
+    }
+    DisplayDevice& device = Device();
+    if (device.Lost()) {
+        return DDERR_SURFACELOST;
+    }
+    const RECT area = rect != nullptr ? *rect : Whole();
+    if (!WithinSurface(area, mode_.width, mode_.height)) {
+        return DDERR_INVALIDPARAMS;
+    }
+    // One thread, and nobody else to give the rectangle back: waiting could only hang,
+    // so a busy rectangle is reported at once whatever the flags say.
+    LockTable& locks = owner_.Locks();
+    if (locks.OverlapsHeld(area)) {
+        return DDERR_SURFACEBUSY;
+    }
+    if (const HRESULT result = device.Fetch(area); result != DD_OK) {
+        return result;
+    }
+    const std::size_t offset = std::size_t(area.top) * std::size_t(mode_.pitch) +
+                               std::size_t(area.left) * std::size_t(mode_.bytes_per_pixel());
+    BYTE* const address = device.Memory() + offset;
+    locks.Hold(HeldLock{area, address, this});
+    DescribeSurface(mode_, *desc);
+    desc->dwFlags |= DDSD_LPSURFACE;
+    desc->lpSurface = address;
+    return DD_OK;
+}
+
+HRESULT PrimarySurface::Unlock(void* address)
+{
+    Call call = MakeCall("Unlock");
+    call.args = {Address(address)};
+    if (const HRESULT result = Intercept(call); result != DD_OK) {
+        return result;
+    }
+    const auto held = owner_.Locks().Take(this, address, Whole());
+    if (!held) {
+        return DDERR_NOTLOCKED;
+    }
+    // The hold ends either way: a lost screen takes nothing back, and a failed present
+    // leaves nothing the caller could retry with the same address.
+    DisplayDevice& device = Device();
+    if (device.Lost()) {
+        return DDERR_SURFACELOST;
+    }
+    return device.Present(held->rect);
+}
+
+}  // namespace ddraw

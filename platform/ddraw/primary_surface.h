@@ -1,0 +1,29 @@
+#pragma once
+// The primary surface: the whole screen, locked a rectangle at a time. It keeps its
+// DirectDraw object (and so the device) alive, and its geometry never changes.
+#include "ddraw/direct_draw_object.h"
+
+namespace ddraw {
+
+class PrimarySurface final : public RefCounted<IDirectDrawSurface> {
+public:
+    // Made with new by its DirectDraw object, after the device's primary memory is open.
+    explicit PrimarySurface(DirectDrawObject& owner);
+
+    HRESULT GetSurfaceDesc(DDSURFACEDESC* desc) override;
+    HRESULT GetPalette(IDirectDrawPalette** palette) override;
+    HRESULT Lock(RECT* rect, DDSURFACEDESC* desc, DWORD flags, HANDLE event) override;
+    HRESULT Unlock(void* address) override;
+
+    DisplayDevice& Device() override { return owner_.Device(); }
+
+private:
+    ~PrimarySurface() override;
+
+    RECT Whole() const;
+
+    DirectDrawObject& owner_;
+    const DisplayMode mode_;
+};
+
+}  // namespace ddraw
