@@ -1,0 +1,405 @@
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "surface_fixture.h"
+
+namespace {
+
+using ddraw::PixelFormat;
+using ddrawtest::Attached;
+using ddrawtest::EmptyDesc;
+
+constexpr DWORD kWidth = 64;
+constexpr DWORD kHeight = 48;
+constexpr LONG kPitch = 272;  // wider than a row (256), so width * 4 in place of the pitch shows
+constexpr RECT kWhole{0, 0, LONG{kWidth}, LONG{kHeight}};
+
+// Neighbouring pixels differ in every byte, across rows as well as along them.
+DWORD Pattern(DWORD x, DWORD y) { return 0x01000000u + y * 0x00010307u + x * 0x000B0D11u; }
+
+// SetPixel keeps as many low bytes as a pixel has.
+void PaintPattern(ddraw::VirtualDisplay& display)
+{
+    for (DWORD y = 0; y < display.Mode().height; ++y) {
+        for (DWORD x = 0; x < display.Mode().width; ++x) {
+            display.SetPixel(x, y, Pattern(x, y));
+        }
+    }
+}
+
+DWORD ReadPixel(const BYTE* at, DWORD bytes)
+{
+    DWORD value = 0;
+    for (DWORD i = 0; i < bytes; ++i) {
+        value |= DWORD{at[i]} << (8 * i);
+    }
+    return value;
+}
+
+class LockTest : public ::testing::Test {
+protected:
+    LockTest() : at(kWidth, kHeight, ddraw::kRgb32, kPitch) {}
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(at.Open()); }
+
+    HRESULT Lock(RECT rect, DDSURFACEDESC& desc, DWORD flags = 0)
+    {
+        return at.surface->Lock(&rect, &desc, flags, nullptr);
+    }
+    HRESULT Lock(RECT rect)
+    {
+        DDSURFACEDESC desc = EmptyDesc();
+        return Lock(rect, desc);
+    }
+    HRESULT LockWhole(DDSURFACEDESC& desc) { return at.surface->Lock(nullptr, &desc, 0, nullptr); }
+    HRESULT LockWhole()
+    {
+        DDSURFACEDESC desc = EmptyDesc();
+        return LockWhole(desc);
+    }
+
+    Attached at;
+};
+
+// ---- which rectangles may be locked ----
+
+struct RectCase {
+    const char* name;
+    RECT rect;
+    HRESULT expected;
+    friend void PrintTo(const RectCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LockRectTest : public LockTest, public ::testing::WithParamInterface<RectCase> {};
+
+TEST_P(LockRectTest, LocksOnlyNonEmptyRectanglesWithinTheSurface)
+{
+    const RectCase& c = GetParam();
+    DDSURFACEDESC desc = EmptyDesc();
+    desc.lpSurface = &desc;  // left alone by a refusal
+    ASSERT_EQ(Lock(c.rect, desc), c.expected);
+    if (c.expected == DD_OK) {
+        EXPECT_EQ(at.display.Fetches(), std::vector<RECT>{c.rect});
+        EXPECT_EQ(at.surface->Unlock(desc.lpSurface), DD_OK);
+        EXPECT_EQ(at.display.Presents(), std::vector<RECT>{c.rect});
+    } else {
+        EXPECT_EQ(desc.lpSurface, &desc);
+        EXPECT_TRUE(at.display.Fetches().empty());
+        EXPECT_EQ(Lock(kWhole), DD_OK) << "a refused lock holds nothing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rectangles, LockRectTest,
+    ::testing::Values(RectCase{"Inside", {10, 10, 20, 20}, DD_OK},
+                      RectCase{"Whole", {0, 0, 64, 48}, DD_OK},
+                      RectCase{"TouchingBottomRight", {54, 38, 64, 48}, DD_OK},
+                      RectCase{"LastPixel", {63, 47, 64, 48}, DD_OK},
+                      RectCase{"OffLeft", {-1, 0, 10, 10}, DDERR_INVALIDPARAMS},
+                      RectCase{"OffTop", {0, -1, 10, 10}, DDERR_INVALIDPARAMS},
+                      RectCase{"OffRight", {60, 0, 65, 10}, DDERR_INVALIDPARAMS},
+                      RectCase{"OffBottom", {0, 40, 10, 49}, DDERR_INVALIDPARAMS},
+                      RectCase{"WhollyOutside", {100, 100, 110, 110}, DDERR_INVALIDPARAMS},
+                      RectCase{"ZeroWidth", {10, 10, 10, 20}, DDERR_INVALIDPARAMS},
+                      RectCase{"ZeroHeight", {10, 10, 20, 10}, DDERR_INVALIDPARAMS},
+                      RectCase{"InvertedHorizontally", {20, 10, 10, 20}, DDERR_INVALIDPARAMS},
+                      RectCase{"InvertedVertically", {10, 20, 20, 10}, DDERR_INVALIDPARAMS},
+                      RectCase{"HugeCoordinates", {0x7FFFFFF0, 0, 0x7FFFFFFF, 10}, DDERR_INVALIDPARAMS}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LockTest, ANullRectangleLocksTheWholeSurfaceAndANullAddressUnlocksIt)
+{
+    DDSURFACEDESC desc = EmptyDesc();
+    ASSERT_EQ(LockWhole(desc), DD_OK);
+    EXPECT_EQ(at.display.Fetches(), std::vector<RECT>{kWhole});
+    EXPECT_EQ(Lock(RECT{63, 47, 64, 48}), DDERR_SURFACEBUSY);
+    EXPECT_EQ(at.surface->Unlock(nullptr), DD_OK);
+    EXPECT_EQ(at.display.Presents(), std::vector<RECT>{kWhole});
+    EXPECT_EQ(Lock(RECT{63, 47, 64, 48}), DD_OK);
+}
+
+TEST_F(LockTest, AWrongOrMissingRecordIsRefused)
+{
+    EXPECT_EQ(at.surface->Lock(nullptr, nullptr, 0, nullptr), DDERR_INVALIDPARAMS);
+    DDSURFACEDESC desc = EmptyDesc();
+    desc.dwSize = 0;
+    EXPECT_EQ(LockWhole(desc), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(desc.lpSurface, nullptr);
+    EXPECT_TRUE(at.display.Fetches().empty());
+}
+
+TEST_F(LockTest, TheRecordDescribesTheSurfaceNotTheRectangle)
+{
+    DDSURFACEDESC desc = EmptyDesc();
+    ASSERT_EQ(Lock(RECT{5, 6, 15, 16}, desc), DD_OK);
+    EXPECT_EQ(desc.dwSize, sizeof(DDSURFACEDESC));
+    EXPECT_EQ(desc.dwFlags & (DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT | DDSD_LPSURFACE),
+              DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT | DDSD_LPSURFACE);
+    EXPECT_EQ(desc.dwWidth, kWidth);
+    EXPECT_EQ(desc.dwHeight, kHeight);
+    EXPECT_EQ(desc.lPitch, kPitch);
+    EXPECT_EQ(desc.ddsCaps.dwCaps, DDSCAPS_PRIMARYSURFACE);
+    EXPECT_EQ(desc.ddpfPixelFormat.dwSize, 32u);
+    EXPECT_EQ(desc.ddpfPixelFormat.dwFlags, DDPF_RGB);
+    EXPECT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 32u);
+    EXPECT_EQ(desc.ddpfPixelFormat.dwRBitMask, 0xFF0000u);
+    EXPECT_EQ(desc.ddpfPixelFormat.dwGBitMask, 0x00FF00u);
+    EXPECT_EQ(desc.ddpfPixelFormat.dwBBitMask, 0x0000FFu);
+}
+
+// ---- held locks ----
+
+struct SecondLock {
+    const char* name;
+    RECT rect;
+    HRESULT expected;
+    friend void PrintTo(const SecondLock& c, std::ostream* os) { *os << c.name; }
+};
+
+class BusyTest : public LockTest, public ::testing::WithParamInterface<SecondLock> {};
+
+TEST_P(BusyTest, ARectangleOverAHeldLockIsBusyAtOnceOthersAreHeldAlongside)
+{
+    const SecondLock& c = GetParam();
+    DDSURFACEDESC first = EmptyDesc();
+    ASSERT_EQ(Lock(RECT{10, 10, 20, 20}, first), DD_OK);
+
+    DDSURFACEDESC second = EmptyDesc();
+    EXPECT_EQ(Lock(c.rect, second, DDLOCK_WAIT), c.expected) << "waiting is never done";
+    if (c.expected == DD_OK) {
+        EXPECT_EQ(at.surface->Unlock(second.lpSurface), DD_OK);
+    }
+    EXPECT_EQ(at.surface->Unlock(first.lpSurface), DD_OK);
+    EXPECT_EQ(Lock(c.rect), DD_OK) << "free again once the first is unlocked";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rectangles, BusyTest,
+    ::testing::Values(SecondLock{"Same", {10, 10, 20, 20}, DDERR_SURFACEBUSY},
+                      SecondLock{"Overlapping", {15, 15, 25, 25}, DDERR_SURFACEBUSY},
+                      SecondLock{"SharingOneCornerPixel", {19, 19, 30, 30}, DDERR_SURFACEBUSY},
+                      SecondLock{"Inside", {12, 12, 13, 13}, DDERR_SURFACEBUSY},
+                      SecondLock{"Around", {0, 0, 64, 48}, DDERR_SURFACEBUSY},
+                      SecondLock{"LeftNeighbour", {0, 10, 10, 20}, DD_OK},
+                      SecondLock{"RightNeighbour", {20, 10, 30, 20}, DD_OK},
+                      SecondLock{"AboveNeighbour", {10, 0, 20, 10}, DD_OK},
+                      SecondLock{"BelowNeighbour", {10, 20, 20, 30}, DD_OK},
+                      SecondLock{"Apart", {40, 30, 50, 40}, DD_OK}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LockTest, TwoSurfacesShareTheScreensLocks)
+{
+    IDirectDrawSurface* other = nullptr;
+    DDSURFACEDESC request = ddrawtest::PrimaryRequest();
+    ASSERT_EQ(at.dd->CreateSurface(&request, &other, nullptr), DD_OK);
+    DDSURFACEDESC desc = EmptyDesc();
+    ASSERT_EQ(Lock(RECT{0, 0, 8, 8}, desc), DD_OK);
+
+    DDSURFACEDESC other_desc = EmptyDesc();
+    RECT over{4, 4, 12, 12};
+    EXPECT_EQ(other->Lock(&over, &other_desc, 0, nullptr), DDERR_SURFACEBUSY);
+    EXPECT_EQ(other->Unlock(desc.lpSurface), DDERR_NOTLOCKED) << "only the surface that locked unlocks";
+    EXPECT_EQ(at.surface->Unlock(desc.lpSurface), DD_OK);
+    EXPECT_EQ(other->Lock(&over, &other_desc, 0, nullptr), DD_OK);
+    EXPECT_EQ(other->Release(), 0u);
+}
+
+// ---- addresses ----
+
+struct AddressCase {
+    const char* name;
+    PixelFormat format;
+    LONG pitch;
+    friend void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LockAddressTest : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(LockAddressTest, TheAddressIsTheTopLeftPixelOfTheRectangleAndThePitchStaysPut)
+{
+    const AddressCase& c = GetParam();
+    Attached at(37, 23, c.format, c.pitch);
+    ASSERT_NO_FATAL_FAILURE(at.Open());
+    PaintPattern(at.display);
+    const DWORD bytes = at.display.Mode().bytes_per_pixel();
+    const LONG pitch = at.display.Pitch();
+
+    DDSURFACEDESC whole = EmptyDesc();
+    ASSERT_EQ(at.surface->Lock(nullptr, &whole, 0, nullptr), DD_OK);
+    auto* const base = static_cast<BYTE*>(whole.lpSurface);
+    ASSERT_EQ(at.surface->Unlock(base), DD_OK);
+
+    for (RECT rect : {RECT{0, 0, 37, 23}, RECT{5, 3, 9, 4}, RECT{36, 22, 37, 23}, RECT{1, 20, 37, 23}}) {
+        DDSURFACEDESC desc = EmptyDesc();
+        ASSERT_EQ(at.surface->Lock(&rect, &desc, 0, nullptr), DD_OK);
+        auto* const address = static_cast<BYTE*>(desc.lpSurface);
+        EXPECT_EQ(address, base + std::size_t(rect.top) * std::size_t(pitch) + std::size_t(rect.left) * bytes);
+        EXPECT_EQ(desc.lPitch, pitch);
+        // What the rectangle shows, reached from the address as a caller reaches it.
+        for (LONG y = 0; y < rect.bottom - rect.top; ++y) {
+            for (LONG x = 0; x < rect.right - rect.left; ++x) {
+                const BYTE* pixel = address + std::size_t(y) * std::size_t(desc.lPitch) + std::size_t(x) * bytes;
+                ASSERT_EQ(ReadPixel(pixel, bytes), at.display.Pixel(DWORD(rect.left + x), DWORD(rect.top + y)))
+                    << "pixel (" << x << ", " << y << ") of the rectangle";
+            }
+        }
+        ASSERT_EQ(at.surface->Unlock(address), DD_OK);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LockAddressTest,
+                         ::testing::Values(AddressCase{"Indexed8", ddraw::kIndexed8, 0},
+                                           AddressCase{"Rgb16", ddraw::kRgb16, 0},
+                                           AddressCase{"PackedRgb24", ddraw::kRgb24, 0},
+                                           AddressCase{"Rgb32GivenPitch", ddraw::kRgb32, 160}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what the screen shows ----
+
+TEST_F(LockTest, LockReadsTheScreenAsItIsNow)
+{
+    at.display.SetPixel(3, 4, 0x00112233);
+    BYTE* address = at.LockOrFail(nullptr);
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(ReadPixel(address + 4 * kPitch + 3 * 4, 4), 0x00112233u);
+    ASSERT_EQ(at.surface->Unlock(address), DD_OK);
+
+    at.display.SetPixel(3, 4, 0x00445566);  // drawn by someone else meanwhile
+    address = at.LockOrFail(nullptr);
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(ReadPixel(address + 4 * kPitch + 3 * 4, 4), 0x00445566u);
+    ASSERT_EQ(at.surface->Unlock(address), DD_OK);
+}
+
+TEST_F(LockTest, WritesShowAtUnlockAndOnlyInsideTheRectangle)
+{
+    PaintPattern(at.display);
+    const std::vector<BYTE> before(at.display.Screen().begin(), at.display.Screen().end());
+    const RECT rect{8, 5, 20, 9};
+
+    BYTE* const address = at.LockOrFail(&rect);
+    ASSERT_NE(address, nullptr);
+    // The rectangle, and the memory round it (one row above and below, one pixel either side).
+    for (LONG y = -1; y <= rect.bottom - rect.top; ++y) {
+        std::memset(address + y * kPitch - 4, 0xEE, std::size_t(rect.right - rect.left + 2) * 4);
+    }
+    EXPECT_EQ(std::vector<BYTE>(at.display.Screen().begin(), at.display.Screen().end()), before)
+        << "nothing shows before Unlock";
+
+    ASSERT_EQ(at.surface->Unlock(address), DD_OK);
+    for (DWORD y = 0; y < kHeight; ++y) {
+        for (DWORD x = 0; x < kWidth; ++x) {
+            const bool inside =
+                LONG(x) >= rect.left && LONG(x) < rect.right && LONG(y) >= rect.top && LONG(y) < rect.bottom;
+            ASSERT_EQ(at.display.Pixel(x, y), inside ? 0xEEEEEEEEu : Pattern(x, y)) << "(" << x << ", " << y << ")";
+        }
+    }
+    // The padding past each row is no part of the screen either.
+    for (DWORD y = 0; y < kHeight; ++y) {
+        for (std::size_t i = kWidth * 4; i < std::size_t(kPitch); ++i) {
+            ASSERT_EQ(at.display.Screen()[y * kPitch + i], before[y * kPitch + i]);
+        }
+    }
+}
+
+// ---- unlocking ----
+
+TEST_F(LockTest, UnlockingAnAddressNotHandedOutChangesNothing)
+{
+    EXPECT_EQ(at.surface->Unlock(nullptr), DDERR_NOTLOCKED) << "nothing held";
+
+    const RECT rect{10, 10, 20, 20};
+    BYTE* const address = at.LockOrFail(&rect);
+    ASSERT_NE(address, nullptr);
+    *address = 0x77;
+
+    EXPECT_EQ(at.surface->Unlock(address + 4), DDERR_NOTLOCKED) << "not the top-left pixel";
+    EXPECT_EQ(at.surface->Unlock(address - kPitch), DDERR_NOTLOCKED);
+    EXPECT_EQ(at.surface->Unlock(nullptr), DDERR_NOTLOCKED) << "no whole-surface lock is held";
+    EXPECT_TRUE(at.display.Presents().empty());
+    EXPECT_EQ(at.display.Pixel(10, 10), 0u);
+    EXPECT_EQ(Lock(rect), DDERR_SURFACEBUSY) << "still held";
+
+    EXPECT_EQ(at.surface->Unlock(address), DD_OK);
+    EXPECT_EQ(at.display.Pixel(10, 10), 0x77u);
+    EXPECT_EQ(at.surface->Unlock(address), DDERR_NOTLOCKED) << "unlocked once only";
+    EXPECT_EQ(at.display.Presents().size(), 1u);
+}
+
+TEST_F(LockTest, AnExplicitWholeSurfaceLockIsUnlockedByANullAddressToo)
+{
+    ASSERT_NE(at.LockOrFail(&kWhole), nullptr);
+    EXPECT_EQ(at.surface->Unlock(nullptr), DD_OK);
+    EXPECT_EQ(at.display.Presents(), std::vector<RECT>{kWhole});
+}
+
+// ---- failures of the device ----
+
+TEST_F(LockTest, AfterTheScreenChangesTheSurfaceIsLostForGood)
+{
+    const RECT rect{0, 0, 4, 4};
+    BYTE* const held = at.LockOrFail(&rect);
+    ASSERT_NE(held, nullptr);
+    *held = 0x99;
+
+    at.display.ChangeMode(800, 600, ddraw::kRgb16);
+    EXPECT_EQ(at.surface->Unlock(held), DDERR_SURFACELOST);
+    EXPECT_EQ(at.surface->Unlock(held), DDERR_NOTLOCKED) << "the hold went with the surface";
+    EXPECT_TRUE(at.display.Presents().empty());
+    EXPECT_EQ(at.display.Pixel(0, 0), 0u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Lock(rect), DDERR_SURFACELOST);
+        EXPECT_EQ(LockWhole(), DDERR_SURFACELOST);
+    }
+    EXPECT_EQ(at.display.Fetches().size(), 1u) << "a lost surface fetches nothing";
+
+    // The surface keeps describing what it was made with.
+    DDSURFACEDESC desc = EmptyDesc();
+    ASSERT_EQ(at.surface->GetSurfaceDesc(&desc), DD_OK);
+    EXPECT_EQ(desc.dwWidth, kWidth);
+    EXPECT_EQ(desc.lPitch, kPitch);
+
+    // A new attachment sees the new screen.
+    IDirectDraw* dd = nullptr;
+    ASSERT_EQ(DirectDrawCreate(nullptr, &dd, nullptr), DD_OK);
+    IDirectDrawSurface* surface = nullptr;
+    DDSURFACEDESC request = ddrawtest::PrimaryRequest();
+    ASSERT_EQ(dd->CreateSurface(&request, &surface, nullptr), DD_OK);
+    DDSURFACEDESC fresh = EmptyDesc();
+    EXPECT_EQ(surface->Lock(nullptr, &fresh, 0, nullptr), DD_OK);
+    EXPECT_EQ(fresh.dwWidth, 800u);
+    EXPECT_EQ(fresh.lPitch, 1600);
+    EXPECT_EQ(surface->Unlock(nullptr), DD_OK);
+    surface->Release();
+    dd->Release();
+}
+
+TEST_F(LockTest, AFailedFetchHoldsNothing)
+{
+    at.display.Script("Fetch", DDERR_GENERIC);
+    EXPECT_EQ(Lock(kWhole), DDERR_GENERIC);
+    EXPECT_EQ(at.surface->Unlock(nullptr), DDERR_NOTLOCKED);
+    EXPECT_EQ(Lock(kWhole), DD_OK);
+}
+
+TEST_F(LockTest, AFailedPresentIsReportedAndEndsTheHold)
+{
+    at.display.Script("Present", DDERR_GENERIC);
+    ASSERT_EQ(Lock(kWhole), DD_OK);
+    EXPECT_EQ(at.surface->Unlock(nullptr), DDERR_GENERIC);
+    EXPECT_EQ(at.surface->Unlock(nullptr), DDERR_NOTLOCKED);
+    EXPECT_EQ(Lock(kWhole), DD_OK);
+}
+
+TEST_F(LockTest, AScriptedResultIsReturnedWithoutLocking)
+{
+    at.display.Script("Lock", DDERR_WASSTILLDRAWING);
+    DDSURFACEDESC desc = EmptyDesc();
+    EXPECT_EQ(Lock(kWhole, desc), DDERR_WASSTILLDRAWING);
+    EXPECT_EQ(desc.lpSurface, nullptr);
+    EXPECT_TRUE(at.display.Fetches().empty());
+    EXPECT_EQ(Lock(kWhole), DD_OK) << "scripted once, nothing held";
+}
+
+}  // namespace
