@@ -86,7 +86,8 @@ public:
         SetRootName(name);
         MarkLoading(root_);
         ReadBody(root_, name, 0);
-        if (token_.kind != TokenKind::End) Fail(token_.line, "Unexpected " + Describe(token_) + " after the end");
+        if (token_.kind != TokenKind::End)
+            Fail(token_.line, "Unexpected " + Describe(token_) + " after the end of " + name);
 
         for (TComponent* c : loaded_) {
             c->state_.Exclude(csLoading);
