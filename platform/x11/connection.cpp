@@ -21,23 +21,19 @@ thread_local ErrorTrap* innermost_trap = nullptr;
 std::mutex shared_mutex;
 std::weak_ptr<Connection> shared_connection;
 
-// Names the failed request the way the X error database does ("X_GetImage",
-// "MIT-SHM.3" for extensions), without a request to the server.
-std::string RequestName(Display* display, const XErrorEvent& error)
+// Where the failed request came from: "request 8" for the core protocol, "MIT-SHM
+// request 2" for an extension this display has used. No request to the server.
+std::string RequestOrigin(Display* display, const XErrorEvent& error, std::string& key)
 {
-    std::string key = std::to_string(error.request_code);
-    if (error.request_code >= 128) {
-        key = "extension " + key;
-        for (_XExtension* ext = display->ext_procs; ext != nullptr; ext = ext->next) {
-            if (ext->codes.major_opcode == error.request_code && ext->name != nullptr) {
-                key = std::string(ext->name) + "." + std::to_string(error.minor_code);
-                break;
-            }
+    key = std::to_string(error.request_code);
+    if (error.request_code < 128) return "request " + key;
+    for (_XExtension* ext = display->ext_procs; ext != nullptr; ext = ext->next) {
+        if (ext->codes.major_opcode == error.request_code && ext->name != nullptr) {
+            key = std::string(ext->name) + "." + std::to_string(error.minor_code);
+            return std::string(ext->name) + " request " + std::to_string(error.minor_code);
         }
     }
-    char text[128] = {};
-    XGetErrorDatabaseText(display, "XRequest", key.c_str(), key.c_str(), text, sizeof text);
-    return text;
+    return "extension request " + key + "." + std::to_string(error.minor_code);
 }
 
 // An error nobody trapped: one line on standard error, and the program goes on.
@@ -45,10 +41,21 @@ void ReportError(Display* display, const XErrorEvent& error)
 {
     char text[256] = {};
     XGetErrorText(display, error.error_code, text, sizeof text);
-    std::fprintf(stderr, "X error on %s: %s in request %s (%u.%u), resource 0x%lx, serial %lu\n",
-                 DisplayString(display), text, RequestName(display, error).c_str(),
-                 unsigned{error.request_code}, unsigned{error.minor_code}, error.resourceid,
-                 error.serial);
+    std::string key;
+    const std::string origin = RequestOrigin(display, error, key);
+    char name[128] = {};
+    XGetErrorDatabaseText(display, "XRequest", key.c_str(), "", name, sizeof name);
+    std::fprintf(stderr, "X error on %s: %s in %s (%s), resource 0x%lx, serial %lu\n",
+                 DisplayString(display), text, name[0] != 0 ? name : "a request", origin.c_str(),
+                 error.resourceid, error.serial);
+}
+
+// Xlib's own handler exits; this one only says so, and the display's exit handler
+// decides (ours marks the connection broken and returns).
+int ReportLostConnection(Display* display)
+{
+    std::fprintf(stderr, "X connection to %s broken\n", DisplayString(display));
+    return 0;
 }
 
 }  // namespace
@@ -84,6 +91,7 @@ Connection::Connection(Display* display, std::string name)
 {
     // Process-wide; set each time a connection opens in case someone replaced it.
     XSetErrorHandler(TrapHandler);
+    XSetIOErrorHandler(ReportLostConnection);
     XSetIOErrorExitHandler(display_, &Connection::OnConnectionLost, this);
 }
 
