@@ -1,0 +1,25 @@
+#pragma once
+// A short-lived Xvfb of the test's own, for a test that kills its server.
+#include <string>
+
+namespace testsupport {
+
+class PrivateXvfb {
+public:
+    // Starts a server with the given screen ("640x480x24"); display() is "" when it
+    // did not start (the test has then failed).
+    explicit PrivateXvfb(const std::string& screen);
+    ~PrivateXvfb();
+    PrivateXvfb(const PrivateXvfb&) = delete;
+    PrivateXvfb& operator=(const PrivateXvfb&) = delete;
+
+    const std::string& display() const { return display_; }
+    // Kills the server now.
+    void Kill();
+
+private:
+    std::string directory_;
+    std::string display_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,35 @@
+#include "support/sysv_shm.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace testsupport {
+
+std::vector<ShmEntry> SegmentsCreatedBy(pid_t pid)
+{
+    std::vector<ShmEntry> entries;
+    std::ifstream in("/proc/sysvipc/shm");
+    if (!in) {
+        ADD_FAILURE() << "cannot read /proc/sysvipc/shm";
+        return entries;
+    }
+    std::string line;
+    std::getline(in, line);   // column names
+    while (std::getline(in, line)) {
+        // key shmid perms size cpid lpid nattch ...; perms are octal.
+        std::istringstream fields(line);
+        long key = 0;
+        ShmEntry entry;
+        pid_t creator = 0;
+        pid_t last = 0;
+        fields >> key >> entry.id >> std::oct >> entry.mode >> std::dec >> entry.size >> creator >>
+            last >> entry.attached;
+        if (fields && creator == pid) entries.push_back(entry);
+    }
+    return entries;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,19 @@
+#pragma once
+// The System V shared-memory segments that this process created, as the kernel lists
+// them in /proc/sysvipc/shm.
+#include <sys/types.h>
+
+#include <vector>
+
+namespace testsupport {
+
+struct ShmEntry {
+    int id = 0;
+    unsigned mode = 0;       // permission bits, with SHM_DEST once marked for removal
+    unsigned long size = 0;
+    unsigned long attached = 0;
+};
+
+std::vector<ShmEntry> SegmentsCreatedBy(pid_t pid);
+
+}  // namespace testsupport
