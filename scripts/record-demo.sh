@@ -40,8 +40,10 @@ done
 read -r x y w h <<<"$geometry"
 
 mkdir -p "$(dirname "$capture")"
+# The duration limits the grab itself: palettegen passes nothing on before its input
+# ends, so a limit on the output alone would never be reached.
 ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -framerate 25 -video_size "${w}x${h}" \
-  -i "$DISPLAY+$x,$y" -t "$seconds" \
+  -t "$seconds" -i "$DISPLAY+$x,$y" \
   -vf "split[a][b];[a]palettegen=max_colors=16[p];[b][p]paletteuse=dither=none" \
   -loop 0 "$capture"
 
