@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -73,7 +74,8 @@ HRESULT DescribeScreen(const x11::Connection& connection, ScreenFormat& screen)
         (bits_per_pixel == 8 || bits_per_pixel == 16 || bits_per_pixel == 24 ||
          bits_per_pixel == 32)) {
         const unsigned long all = (std::uint64_t{1} << bits_per_pixel) - 1;
-        if ((visual.red_mask | visual.green_mask | visual.blue_mask) & ~all) return DDERR_UNSUPPORTED;
+        if ((visual.red_mask | visual.green_mask | visual.blue_mask) & ~all)
+            return DDERR_UNSUPPORTED;   // masks wider than the pixel
         format.flags = DDPF_RGB;
         format.red_mask = static_cast<DWORD>(visual.red_mask);
         format.green_mask = static_cast<DWORD>(visual.green_mask);
@@ -100,6 +102,26 @@ HRESULT DescribeScreen(const x11::Connection& connection, ScreenFormat& screen)
     return DD_OK;
 }
 
+// A rectangle already known to lie on the screen, in the forms the X calls take.
+struct Span {
+    explicit Span(const RECT& r)
+        : x(r.left), y(r.top), width(static_cast<unsigned>(r.right - r.left)),
+          height(static_cast<unsigned>(r.bottom - r.top))
+    {
+    }
+    int x;
+    int y;
+    unsigned width;
+    unsigned height;
+};
+
+// Where pixel (x, y) of the screen starts in the surface memory.
+std::size_t ByteOffset(const DisplayMode& mode, int x, int y)
+{
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(mode.pitch) +
+           static_cast<std::size_t>(x) * mode.bytes_per_pixel();
+}
+
 // Moves rectangles between the screen and the surface memory. Each move waits until
 // the server has finished with it and says whether it completed; X errors go to the
 // caller's trap.
@@ -107,8 +129,8 @@ class Transfer {
 public:
     virtual ~Transfer() = default;
     virtual BYTE* Memory() = 0;
-    virtual bool Fetch(const RECT& rect) = 0;
-    virtual bool Present(const RECT& rect) = 0;
+    virtual bool Fetch(const Span& span) = 0;
+    virtual bool Present(const Span& span) = 0;
 };
 
 // A pixmap over the segment: the server copies straight between the screen and our
@@ -123,23 +145,18 @@ public:
     }
 
     BYTE* Memory() override { return segment_->data(); }
-    bool Fetch(const RECT& r) override
+    bool Fetch(const Span& s) override
     {
-        XCopyArea(display_, root_, pixmap_.get(), gc_, r.left, r.top, Width(r), Height(r), r.left,
-                  r.top);
+        XCopyArea(display_, root_, pixmap_.get(), gc_, s.x, s.y, s.width, s.height, s.x, s.y);
         XSync(display_, False);
         return true;
     }
-    bool Present(const RECT& r) override
+    bool Present(const Span& s) override
     {
-        XCopyArea(display_, pixmap_.get(), root_, gc_, r.left, r.top, Width(r), Height(r), r.left,
-                  r.top);
+        XCopyArea(display_, pixmap_.get(), root_, gc_, s.x, s.y, s.width, s.height, s.x, s.y);
         XSync(display_, False);
         return true;
     }
-
-    static unsigned Width(const RECT& r) { return static_cast<unsigned>(r.right - r.left); }
-    static unsigned Height(const RECT& r) { return static_cast<unsigned>(r.bottom - r.top); }
 
 private:
     Display* display_;
@@ -164,33 +181,31 @@ public:
     }
 
     BYTE* Memory() override { return segment_->data(); }
-    bool Fetch(const RECT& r) override
+    bool Fetch(const Span& s) override
     {
         // A copy of the header sized to the rectangle: nothing is allocated per fetch.
+        const DisplayMode& mode = screen_.mode;
+        const std::size_t packed = RowBytes(s.width, mode.format.bits_per_pixel,
+                                            static_cast<std::size_t>(screen_.scanline_pad));
         XImage part = *scratch_image_;
-        part.width = r.right - r.left;
-        part.height = r.bottom - r.top;
-        const std::size_t bits = screen_.mode.format.bits_per_pixel;
-        part.bytes_per_line = static_cast<int>(
-            RowBytes(static_cast<std::size_t>(part.width), bits, static_cast<std::size_t>(screen_.scanline_pad)));
-        if (!XShmGetImage(display_, root_, &part, r.left, r.top, AllPlanes)) return false;
+        part.width = static_cast<int>(s.width);
+        part.height = static_cast<int>(s.height);
+        part.bytes_per_line = static_cast<int>(packed);
+        if (!XShmGetImage(display_, root_, &part, s.x, s.y, AllPlanes)) return false;
 
-        const std::size_t pitch = static_cast<std::size_t>(screen_.mode.pitch);
-        const std::size_t row_bytes = static_cast<std::size_t>(part.width) * bits / 8;
+        const std::size_t row_bytes = std::size_t{s.width} * mode.bytes_per_pixel();
         const BYTE* from = scratch_->data();
-        BYTE* to = segment_->data() + static_cast<std::size_t>(r.top) * pitch +
-                   static_cast<std::size_t>(r.left) * bits / 8;
-        for (int y = 0; y < part.height; ++y) {
+        BYTE* to = segment_->data() + ByteOffset(mode, s.x, s.y);
+        for (unsigned y = 0; y < s.height; ++y) {
             std::memcpy(to, from, row_bytes);
-            from += part.bytes_per_line;
-            to += pitch;
+            from += packed;
+            to += mode.pitch;
         }
         return true;
     }
-    bool Present(const RECT& r) override
+    bool Present(const Span& s) override
     {
-        XShmPutImage(display_, root_, gc_, image_.get(), r.left, r.top, r.left, r.top,
-                     static_cast<unsigned>(r.right - r.left), static_cast<unsigned>(r.bottom - r.top),
+        XShmPutImage(display_, root_, gc_, image_.get(), s.x, s.y, s.x, s.y, s.width, s.height,
                      False);
         XSync(display_, False);
         return true;
@@ -210,58 +225,49 @@ private:
 // No shared memory: client memory, read with GetImage and written with PutImage.
 class PlainTransfer final : public Transfer {
 public:
-    PlainTransfer(Display* display, Window root, GC gc, std::unique_ptr<BYTE[]> memory,
-                  x11::ImageHeader image)
-        : display_(display), root_(root), gc_(gc), memory_(std::move(memory)),
+    PlainTransfer(Display* display, Window root, GC gc, const DisplayMode& mode,
+                  std::unique_ptr<BYTE[]> memory, x11::ImageHeader image)
+        : display_(display), root_(root), gc_(gc), mode_(mode), memory_(std::move(memory)),
           image_(std::move(image))
     {
     }
 
     BYTE* Memory() override { return memory_.get(); }
-    bool Fetch(const RECT& r) override
+    bool Fetch(const Span& s) override
     {
-        const unsigned width = static_cast<unsigned>(r.right - r.left);
-        const unsigned height = static_cast<unsigned>(r.bottom - r.top);
-        x11::Image got(XGetImage(display_, root_, r.left, r.top, width, height, AllPlanes, ZPixmap));
+        x11::Image got(XGetImage(display_, root_, s.x, s.y, s.width, s.height, AllPlanes, ZPixmap));
         if (!got) return false;
         XImage& mine = *image_;
-        const bool same_layout = got->bits_per_pixel == mine.bits_per_pixel &&
-                                 (got->byte_order == mine.byte_order || mine.bits_per_pixel == 8);
-        if (same_layout) {
-            const std::size_t row_bytes =
-                std::size_t{width} * static_cast<std::size_t>(mine.bits_per_pixel) / 8;
-            for (unsigned y = 0; y < height; ++y) {
-                std::memcpy(Row(r.top + static_cast<int>(y)) +
-                                static_cast<std::size_t>(r.left) * static_cast<std::size_t>(mine.bits_per_pixel) / 8,
-                            got->data + std::size_t{y} * static_cast<std::size_t>(got->bytes_per_line),
-                            row_bytes);
-            }
-        } else {
+        if (got->bits_per_pixel != mine.bits_per_pixel ||
+            (got->byte_order != mine.byte_order && mine.bits_per_pixel != 8)) {
             // A server of the other byte order: let Xlib convert pixel by pixel.
-            for (unsigned y = 0; y < height; ++y)
-                for (unsigned x = 0; x < width; ++x)
-                    XPutPixel(&mine, r.left + static_cast<int>(x), r.top + static_cast<int>(y),
-                              XGetPixel(got.get(), static_cast<int>(x), static_cast<int>(y)));
+            for (int y = 0; y < got->height; ++y)
+                for (int x = 0; x < got->width; ++x)
+                    XPutPixel(&mine, s.x + x, s.y + y, XGetPixel(got.get(), x, y));
+            return true;
+        }
+        const std::size_t row_bytes = std::size_t{s.width} * mode_.bytes_per_pixel();
+        const BYTE* from = reinterpret_cast<const BYTE*>(got->data);
+        BYTE* to = memory_.get() + ByteOffset(mode_, s.x, s.y);
+        for (unsigned y = 0; y < s.height; ++y) {
+            std::memcpy(to, from, row_bytes);
+            from += got->bytes_per_line;
+            to += mode_.pitch;
         }
         return true;
     }
-    bool Present(const RECT& r) override
+    bool Present(const Span& s) override
     {
-        XPutImage(display_, root_, gc_, image_.get(), r.left, r.top, r.left, r.top,
-                  static_cast<unsigned>(r.right - r.left), static_cast<unsigned>(r.bottom - r.top));
+        XPutImage(display_, root_, gc_, image_.get(), s.x, s.y, s.x, s.y, s.width, s.height);
         XSync(display_, False);
         return true;
     }
 
 private:
-    BYTE* Row(int y)
-    {
-        return memory_.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image_->bytes_per_line);
-    }
-
     Display* display_;
     Window root_;
     GC gc_;
+    DisplayMode mode_;
     std::unique_ptr<BYTE[]> memory_;
     x11::ImageHeader image_;   // over memory_, in this machine's byte order
 };
@@ -275,8 +281,9 @@ public:
     {
         // Shared memory holds the pixels as this machine stores them; a server of the
         // other byte order (never a local one) is served through the socket.
-        if (XShmQueryExtension(display_) &&
-            (ImageByteOrder(display_) == kHostByteOrder || screen_.mode.format.bits_per_pixel == 8)) {
+        const bool same_order = ImageByteOrder(display_) == kHostByteOrder ||
+                                screen_.mode.format.bits_per_pixel == 8;
+        if (same_order && XShmQueryExtension(display_)) {
             int major = 0;
             int minor = 0;
             Bool pixmaps = False;
@@ -331,17 +338,15 @@ private:
         if (outcome == x11::ShmSegment::Outcome::NoMemory) return DDERR_OUTOFMEMORY;
         if (!segment) return DDERR_UNSUPPORTED;
 
-        const unsigned width = screen_.mode.width;
-        const unsigned height = screen_.mode.height;
-        const unsigned depth = static_cast<unsigned>(screen_.depth);
         if (shm_pixmaps_ && fastest_ == X11Transfer::SharedPixmap) {
             x11::ErrorTrap trap(display_);
-            x11::UniquePixmap pixmap(display_, XShmCreatePixmap(display_, root_,
-                                                                reinterpret_cast<char*>(segment->data()),
-                                                                segment->info(), width, height, depth));
+            x11::UniquePixmap pixmap(
+                display_, XShmCreatePixmap(display_, root_, reinterpret_cast<char*>(segment->data()),
+                                           segment->info(), screen_.mode.width, screen_.mode.height,
+                                           static_cast<unsigned>(screen_.depth)));
             if (trap.Sync() == Success && !connection_->broken()) {
-                transfer_ = std::make_unique<SharedPixmapTransfer>(display_, root_, gc_.get(),
-                                                                   std::move(segment), std::move(pixmap));
+                transfer_ = std::make_unique<SharedPixmapTransfer>(
+                    display_, root_, gc_.get(), std::move(segment), std::move(pixmap));
                 return DD_OK;
             }
             // The pixmap was refused: the shared images below can still work.
@@ -354,9 +359,9 @@ private:
         if (!scratch) return DDERR_UNSUPPORTED;
         x11::ImageHeader scratch_image(MakeSharedImage(*scratch));
         if (!scratch_image) return DDERR_UNSUPPORTED;
-        transfer_ = std::make_unique<SharedImageTransfer>(display_, root_, gc_.get(), screen_,
-                                                          std::move(segment), std::move(image),
-                                                          std::move(scratch), std::move(scratch_image));
+        transfer_ = std::make_unique<SharedImageTransfer>(
+            display_, root_, gc_.get(), screen_, std::move(segment), std::move(image),
+            std::move(scratch), std::move(scratch_image));
         return DD_OK;
     }
 
@@ -371,28 +376,27 @@ private:
     {
         std::unique_ptr<BYTE[]> memory(new (std::nothrow) BYTE[MemoryBytes()]());
         if (!memory) return DDERR_OUTOFMEMORY;
-        x11::ImageHeader image(XCreateImage(display_, screen_.visual,
-                                            static_cast<unsigned>(screen_.depth), ZPixmap, 0,
-                                            reinterpret_cast<char*>(memory.get()), screen_.mode.width,
-                                            screen_.mode.height, screen_.scanline_pad,
-                                            screen_.mode.pitch));
+        x11::ImageHeader image(XCreateImage(
+            display_, screen_.visual, static_cast<unsigned>(screen_.depth), ZPixmap, 0,
+            reinterpret_cast<char*>(memory.get()), screen_.mode.width, screen_.mode.height,
+            screen_.scanline_pad, screen_.mode.pitch));
         if (!image) return DDERR_OUTOFMEMORY;
         // The caller writes pixels as this machine stores numbers; Xlib converts on the way.
         image->byte_order = kHostByteOrder;
         if (!XInitImage(image.get())) return DDERR_UNSUPPORTED;
-        transfer_ = std::make_unique<PlainTransfer>(display_, root_, gc_.get(), std::move(memory),
-                                                    std::move(image));
+        transfer_ = std::make_unique<PlainTransfer>(display_, root_, gc_.get(), screen_.mode,
+                                                    std::move(memory), std::move(image));
         return DD_OK;
     }
 
-    HRESULT Move(const RECT& rect, bool (Transfer::*move)(const RECT&))
+    HRESULT Move(const RECT& rect, bool (Transfer::*move)(const Span&))
     {
         if (!transfer_) return DDERR_INVALIDOBJECT;
         if (Lost()) return DDERR_SURFACELOST;
         // The server fails or clips a rectangle off the screen; it never sees one.
         if (!Within(rect, screen_.mode)) return DDERR_INVALIDPARAMS;
         x11::ErrorTrap trap(display_);
-        const bool done = (transfer_.get()->*move)(rect);
+        const bool done = (transfer_.get()->*move)(Span(rect));
         if (connection_->broken()) return DDERR_SURFACELOST;
         return done && trap.error() == Success ? DD_OK : DDERR_GENERIC;
     }

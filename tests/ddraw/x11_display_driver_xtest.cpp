@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "ddraw/x11_display_driver.h"
@@ -14,6 +15,25 @@
 #include "support/x_client.h"
 #include "support/xvfb_server.h"
 #include "x11/connection.h"
+
+namespace ddraw {
+
+const char* WayName(X11Transfer way)
+{
+    switch (way) {
+    case X11Transfer::SharedPixmap: return "SharedPixmap";
+    case X11Transfer::SharedImage: return "SharedImage";
+    case X11Transfer::Plain: return "Plain";
+    }
+    return "Unknown";
+}
+
+void PrintTo(X11Transfer way, std::ostream* out)
+{
+    *out << WayName(way);
+}
+
+}  // namespace ddraw
 
 namespace {
 
@@ -271,12 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, X11Transfers,
                          testing::Values(ddraw::X11Transfer::SharedPixmap,
                                          ddraw::X11Transfer::SharedImage, ddraw::X11Transfer::Plain),
                          [](const testing::TestParamInfo<ddraw::X11Transfer>& info) {
-                             switch (info.param) {
-                             case ddraw::X11Transfer::SharedPixmap: return "SharedPixmap";
-                             case ddraw::X11Transfer::SharedImage: return "SharedImage";
-                             case ddraw::X11Transfer::Plain: return "Plain";
-                             }
-                             return "Unknown";
+                             return std::string(ddraw::WayName(info.param));
                          });
 
 // A screen-change notification as the server sends it, for the shared connection.
