@@ -16,6 +16,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 130" INT TERM
 bash "$root/tests/support/xvfb.sh" start "$work" capture -screen 0 1024x768x24 >/dev/null
 export DISPLAY=$(cat "$work/capture.display")
 
