@@ -34,23 +34,34 @@ QuitSignalPipe::QuitSignalPipe()
     read_fd_ = fds[0];
     write_fd_ = fds[1];
     previous_write_fd_ = g_write_fd.exchange(write_fd_);
-
-    struct sigaction action {};
-    action.sa_handler = OnQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGINT, &action, &previous_int_);
-    sigaction(SIGTERM, &action, &previous_term_);
+    Install(interrupt_);
+    Install(terminate_);
 }
 
 QuitSignalPipe::~QuitSignalPipe()
 {
     if (read_fd_ < 0) return;
-    sigaction(SIGINT, &previous_int_, nullptr);
-    sigaction(SIGTERM, &previous_term_, nullptr);
+    Restore(interrupt_);
+    Restore(terminate_);
     g_write_fd.store(previous_write_fd_);
     close(read_fd_);
     close(write_fd_);
+}
+
+void QuitSignalPipe::Install(Handled& signal)
+{
+    if (sigaction(signal.number, nullptr, &signal.previous) != 0) return;
+    if (signal.previous.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    signal.installed = sigaction(signal.number, &action, nullptr) == 0;
+}
+
+void QuitSignalPipe::Restore(const Handled& signal)
+{
+    if (signal.installed) sigaction(signal.number, &signal.previous, nullptr);
 }
 
 bool QuitSignalPipe::Take()

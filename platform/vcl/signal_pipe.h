@@ -8,7 +8,8 @@ namespace vcl {
 class QuitSignalPipe {
 public:
     // Installs the handlers. They reset themselves on delivery, so a second signal
-    // ends a program that has stopped listening the usual way.
+    // ends a program that has stopped listening the usual way. A signal that was
+    // ignored when this started (nohup, a background job) stays ignored.
     QuitSignalPipe();
     // Restores the handlers that were there before.
     ~QuitSignalPipe();
@@ -21,11 +22,19 @@ public:
     bool Take();
 
 private:
+    struct Handled {
+        int number;
+        bool installed = false;
+        struct sigaction previous {};
+    };
+    static void Install(Handled& signal);
+    static void Restore(const Handled& signal);
+
     int read_fd_ = -1;
     int write_fd_ = -1;
     int previous_write_fd_ = -1;
-    struct sigaction previous_int_ {};
-    struct sigaction previous_term_ {};
+    Handled interrupt_{SIGINT};
+    Handled terminate_{SIGTERM};
 };
 
 }  // namespace vcl
