@@ -93,6 +93,9 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(testsupport::UseXvfbDisplay().empty());
+        // Whatever the test runner left ignored, these tests send quit signals.
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
         ws_ = vcl::OpenX11WindowSystem();
         ASSERT_NE(ws_, nullptr);
     }

@@ -43,6 +43,9 @@ protected:
     {
         display_name_ = testsupport::UseXvfbDisplay();
         ASSERT_FALSE(display_name_.empty());
+        // Whatever the test runner left ignored, these tests send quit signals.
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
         ws_ = vcl::OpenX11WindowSystem();
         ASSERT_NE(ws_, nullptr);
         probe_ = std::make_unique<XWindowProbe>();
@@ -471,15 +474,30 @@ TEST(X11WindowSystemSignals, HandlersAreRestoredWhenTheWindowSystemGoes)
     EXPECT_EQ(after.sa_handler, before_term.sa_handler);
 }
 
+// As under nohup or in a background job: the program keeps ignoring it.
+TEST(X11WindowSystemSignals, IgnoredSignalStaysIgnored)
+{
+    ASSERT_FALSE(testsupport::UseXvfbDisplay().empty());
+    signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_DFL);
+    {
+        auto ws = vcl::OpenX11WindowSystem();
+        ASSERT_NE(ws, nullptr);
+        struct sigaction during {};
+        sigaction(SIGINT, nullptr, &during);
+        EXPECT_EQ(during.sa_handler, SIG_IGN);
+        sigaction(SIGTERM, nullptr, &during);
+        EXPECT_NE(during.sa_handler, SIG_DFL);
+    }
+    struct sigaction after {};
+    sigaction(SIGINT, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    signal(SIGINT, SIG_DFL);
+}
+
 // The server ends the connection (as when it dies or the client is killed).
 TEST_F(X11WindowSystemTest, LostConnectionIsReportedOnceThenClosesTheMainForm)
 {
-    // Xlib's default handler for a lost connection ends the process before the
-    // connection's exit handler runs; this one only returns, like the connection's.
-    struct QuietIOErrors {
-        XIOErrorHandler previous = XSetIOErrorHandler([](Display*) { return 0; });
-        ~QuietIOErrors() { XSetIOErrorHandler(previous); }
-    } quiet;
     FakeClient client;
     auto window = ShownWindow(client, 100, 100, 200, 150);
     XKillClient(probe_->display(), static_cast<XID>(ws_->ApplicationHandle()));
