@@ -40,7 +40,9 @@ int TextWidth(XFontStruct* font, const std::string& text)
 X11ErrorBox::X11ErrorBox(std::shared_ptr<x11::Connection> connection, const X11Atoms& atoms,
                          Window owner, const std::string& title, const std::string& message,
                          const char* font_name)
-    : connection_(std::move(connection)), atoms_(atoms)
+    : connection_(std::move(connection)),
+      atoms_(atoms),
+      font_(nullptr, FontCloser{connection_->display()})
 {
     if (connection_->broken()) return;
     Display* display = connection_->display();
@@ -48,7 +50,7 @@ X11ErrorBox::X11ErrorBox(std::shared_ptr<x11::Connection> connection, const X11A
     {
         // A missing font is a BadName the trap swallows; the box goes on without text.
         x11::ErrorTrap trap(display);
-        font_ = XLoadQueryFont(display, font_name);
+        font_.reset(XLoadQueryFont(display, font_name));
     }
     Layout(message);
 
@@ -83,16 +85,10 @@ X11ErrorBox::X11ErrorBox(std::shared_ptr<x11::Connection> connection, const X11A
         values.font = font_->fid;
         mask |= GCFont;
     }
-    gc_ = XCreateGC(display, window_.id(), mask, &values);
+    gc_ = x11::UniqueGC(display, window_.id(), mask, values);
 }
 
-X11ErrorBox::~X11ErrorBox()
-{
-    if (connection_->broken()) return;  // the server took everything with it
-    Display* display = connection_->display();
-    if (gc_ != nullptr) XFreeGC(display, gc_);
-    if (font_ != nullptr) XFreeFont(display, font_);
-}
+X11ErrorBox::~X11ErrorBox() = default;
 
 void X11ErrorBox::Layout(const std::string& message)
 {
@@ -105,8 +101,9 @@ void X11ErrorBox::Layout(const std::string& message)
     int button_width = kMinButtonWidth;
     if (font_ != nullptr) {
         line_height = font_->ascent + font_->descent;
-        for (const auto& line : lines_) text_width = std::max(text_width, TextWidth(font_, line));
-        button_width = std::max(button_width, TextWidth(font_, kButtonText) + 2 * kMargin);
+        for (const auto& line : lines_)
+            text_width = std::max(text_width, TextWidth(font_.get(), line));
+        button_width = std::max(button_width, TextWidth(font_.get(), kButtonText) + 2 * kMargin);
     }
     const int button_height = line_height + 10;
     const int text_height = static_cast<int>(std::min<std::size_t>(lines_.size(), 1000)) * line_height;
@@ -137,15 +134,16 @@ bool X11ErrorBox::InButton(int x, int y) const
 
 void X11ErrorBox::Draw()
 {
-    if (!window_.live() || gc_ == nullptr) return;
+    if (!window_.live() || gc_.get() == nullptr) return;
     Display* display = connection_->display();
     const Window window = window_.id();
+    GC gc = gc_.get();
     XClearWindow(display, window);
 
     // The button's double outline marks it as the default (Enter presses it).
-    XDrawRectangle(display, window, gc_, button_.x, button_.y, button_.width - 1u,
+    XDrawRectangle(display, window, gc, button_.x, button_.y, button_.width - 1u,
                    button_.height - 1u);
-    XDrawRectangle(display, window, gc_, button_.x + 1, button_.y + 1, button_.width - 3u,
+    XDrawRectangle(display, window, gc, button_.x + 1, button_.y + 1, button_.width - 3u,
                    button_.height - 3u);
     if (font_ == nullptr) return;
 
@@ -153,14 +151,14 @@ void X11ErrorBox::Draw()
     int baseline = kMargin + font_->ascent;
     for (const auto& line : lines_) {
         if (baseline - font_->ascent >= button_.y) break;  // no room left above the button
-        XDrawString(display, window, gc_, kMargin, baseline, line.data(),
+        XDrawString(display, window, gc, kMargin, baseline, line.data(),
                     static_cast<int>(line.size()));
         baseline += line_height;
     }
-    const int label_width = TextWidth(font_, kButtonText);
+    const int label_width = TextWidth(font_.get(), kButtonText);
     const int label_x = button_.x + (button_.width - label_width) / 2;
     const int label_y = button_.y + (button_.height + font_->ascent - font_->descent) / 2;
-    XDrawString(display, window, gc_, label_x, label_y, kButtonText,
+    XDrawString(display, window, gc, label_x, label_y, kButtonText,
                 static_cast<int>(sizeof kButtonText - 1));
 }
 

@@ -9,6 +9,7 @@
 
 #include "vcl/x11_top_level_window.h"
 #include "x11/connection.h"
+#include "x11/graphics_context.h"
 
 namespace vcl {
 
@@ -39,6 +40,13 @@ public:
     bool dismissed() const { return dismissed_; }
 
 private:
+    // Frees the font's client-side record too, so it runs even on a lost connection
+    // (Xlib then drops the request).
+    struct FontCloser {
+        Display* display = nullptr;
+        void operator()(XFontStruct* font) const { XFreeFont(display, font); }
+    };
+
     void Layout(const std::string& message);
     void Draw();
     bool InButton(int x, int y) const;
@@ -46,8 +54,8 @@ private:
     std::shared_ptr<x11::Connection> connection_;
     X11Atoms atoms_;
     X11TopLevelWindow window_;
-    XFontStruct* font_ = nullptr;
-    GC gc_ = nullptr;
+    std::unique_ptr<XFontStruct, FontCloser> font_;
+    x11::UniqueGC gc_;
     std::vector<std::string> lines_;
     int width_ = 0;
     int height_ = 0;

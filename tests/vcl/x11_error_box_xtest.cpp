@@ -274,6 +274,30 @@ TEST_F(DrawnBoxTest, WithoutTheFontTheBoxStillShowsWithoutText)
     EXPECT_TRUE(box.dismissed());
 }
 
+// Everything the box holds on the client side is freed (LeakSanitizer watches this)
+// and nothing is asked of the dead connection.
+TEST_F(DrawnBoxTest, BoxOutlivesItsConnection)
+{
+    {
+        vcl::X11ErrorBox box(connection_, atoms_, 0, "Orphan", kMessage);
+        ASSERT_TRUE(box.has_font());
+        ShowAndRead(box);
+        XKillClient(probe_->display(), box.window());
+        probe_->Sync();
+        ASSERT_TRUE(PollUntil([&] {
+            XSync(connection_->display(), False);
+            return connection_->broken();
+        }));
+        box.Show();
+        XEvent expose{};
+        expose.xexpose.type = Expose;
+        expose.xexpose.window = box.window();
+        EXPECT_TRUE(box.HandleEvent(expose));
+    }
+    vcl::X11ErrorBox late(connection_, atoms_, 0, "Too late", kMessage);
+    EXPECT_FALSE(late);
+}
+
 TEST_F(DrawnBoxTest, BoxGrowsWithItsMessageButStaysOnTheScreen)
 {
     Display* d = connection_->display();
