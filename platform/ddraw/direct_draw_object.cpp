@@ -17,10 +17,11 @@ DirectDrawObject::~DirectDrawObject() { device_->ObjectDestroyed(ObjectName(), s
 
 HRESULT DirectDrawObject::SetCooperativeLevel(HWND window, DWORD flags)
 {
-    Call call = MakeCall("SetCooperativeLevel");
-    call.args = {window, flags};
-    if (const HRESULT result = Intercept(call); result != DD_OK) {
-        return result;
+    const HRESULT intercepted = Intercept("SetCooperativeLevel", [&](Call& call) {
+        call.args = {window, flags};
+    });
+    if (intercepted != DD_OK) {
+        return intercepted;
     }
     // Windowed sharing of the desktop is all there is; exclusive modes are not offered.
     if (flags == 0) {
@@ -31,16 +32,17 @@ HRESULT DirectDrawObject::SetCooperativeLevel(HWND window, DWORD flags)
 
 HRESULT DirectDrawObject::CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface** surface, IUnknown* outer)
 {
-    Call call = MakeCall("CreateSurface");
-    call.args = {Address(desc), Address(surface), Address(outer)};
-    if (desc != nullptr) {
-        call.desc = *desc;
-    }
-    if (const HRESULT result = Intercept(call); result != DD_OK) {
+    const HRESULT intercepted = Intercept("CreateSurface", [&](Call& call) {
+        call.args = {Address(desc), Address(surface), Address(outer)};
+        if (desc != nullptr) {
+            call.desc = *desc;
+        }
+    });
+    if (intercepted != DD_OK) {
         if (surface != nullptr) {
             *surface = nullptr;
         }
-        return result;
+        return intercepted;
     }
     if (surface == nullptr) {
         return DDERR_INVALIDPARAMS;

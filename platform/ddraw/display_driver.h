@@ -60,6 +60,9 @@ public:
     // Seen before each call on the objects runs; a result other than DD_OK is returned
     // to the caller in place of the call's own. Release is seen too (its result ignored).
     virtual HRESULT Intercept(const Call&) { return DD_OK; }
+    // Whether Intercept wants the calls at all: a device that does not is spared building
+    // a Call on every lock and unlock.
+    virtual bool SeesCalls() const { return false; }
 
     // Told when an object ("DirectDraw", "Surface", "Palette") is made on this device and
     // when it is destroyed, so a driver can account for the objects alive.

@@ -30,13 +30,14 @@ RECT PrimarySurface::Whole() const
 
 HRESULT PrimarySurface::GetSurfaceDesc(DDSURFACEDESC* desc)
 {
-    Call call = MakeCall("GetSurfaceDesc");
-    call.args = {Address(desc)};
-    if (desc != nullptr) {
-        call.desc = *desc;
-    }
-    if (const HRESULT result = Intercept(call); result != DD_OK) {
-        return result;
+    const HRESULT intercepted = Intercept("GetSurfaceDesc", [&](Call& call) {
+        call.args = {Address(desc)};
+        if (desc != nullptr) {
+            call.desc = *desc;
+        }
+    });
+    if (intercepted != DD_OK) {
+        return intercepted;
     }
     if (desc == nullptr || desc->dwSize != sizeof(DDSURFACEDESC)) {
         return DDERR_INVALIDPARAMS;
@@ -47,13 +48,14 @@ HRESULT PrimarySurface::GetSurfaceDesc(DDSURFACEDESC* desc)
 
 HRESULT PrimarySurface::GetPalette(IDirectDrawPalette** palette)
 {
-    Call call = MakeCall("GetPalette");
-    call.args = {Address(palette)};
-    if (const HRESULT result = Intercept(call); result != DD_OK) {
+    const HRESULT intercepted = Intercept("GetPalette", [&](Call& call) {
+        call.args = {Address(palette)};
+    });
+    if (intercepted != DD_OK) {
         if (palette != nullptr) {
             *palette = nullptr;
         }
-        return result;
+        return intercepted;
     }
     if (palette == nullptr) {
         return DDERR_INVALIDPARAMS;
@@ -72,17 +74,18 @@ HRESULT PrimarySurface::GetPalette(IDirectDrawPalette** palette)
 
 HRESULT PrimarySurface::Lock(RECT* rect, DDSURFACEDESC* desc, DWORD flags, HANDLE event)
 {
-    Call call = MakeCall("Lock");
-    call.args = {Address(rect), Address(desc), flags, Address(event)};
-    if (rect != nullptr) {
-        call.has_rect = true;
-        call.rect = *rect;
-    }
-    if (desc != nullptr) {
-        call.desc = *desc;
-    }
-    if (const HRESULT result = Intercept(call); result != DD_OK) {
-        return result;
+    const HRESULT intercepted = Intercept("Lock", [&](Call& call) {
+        call.args = {Address(rect), Address(desc), flags, Address(event)};
+        if (rect != nullptr) {
+            call.has_rect = true;
+            call.rect = *rect;
+        }
+        if (desc != nullptr) {
+            call.desc = *desc;
+        }
+    });
+    if (intercepted != DD_OK) {
+        return intercepted;
     }
     if (desc == nullptr || desc->dwSize != sizeof(DDSURFACEDESC)) {
         return DDERR_INVALIDPARAMS;
@@ -116,10 +119,11 @@ HRESULT PrimarySurface::Lock(RECT* rect, DDSURFACEDESC* desc, DWORD flags, HANDL
 
 HRESULT PrimarySurface::Unlock(void* address)
 {
-    Call call = MakeCall("Unlock");
-    call.args = {Address(address)};
-    if (const HRESULT result = Intercept(call); result != DD_OK) {
-        return result;
+    const HRESULT intercepted = Intercept("Unlock", [&](Call& call) {
+        call.args = {Address(address)};
+    });
+    if (intercepted != DD_OK) {
+        return intercepted;
     }
     const auto held = owner_.Locks().Take(this, address, Whole());
     if (!held) {

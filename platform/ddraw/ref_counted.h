@@ -12,13 +12,13 @@ class RefCounted : public Interface {
 public:
     ULONG AddRef() override
     {
-        Intercept(MakeCall("AddRef"));  // an AddRef always happens; its result is ignored
+        Intercept("AddRef", [](Call&) {});  // an AddRef always happens; its result is ignored
         return Retain();
     }
 
     ULONG Release() override
     {
-        Intercept(MakeCall("Release"));  // likewise: a release cannot be refused
+        Intercept("Release", [](Call&) {});  // likewise: a release cannot be refused
         return Drop();
     }
 
@@ -52,7 +52,16 @@ protected:
         return call;
     }
 
-    HRESULT Intercept(const Call& call) { return Device().Intercept(call); }
+    // Shows the call to a device that sees calls; describe fills in its arguments.
+    template <class Describe>
+    HRESULT Intercept(const char* method, Describe&& describe)
+    {
+        DisplayDevice& device = Device();
+        if (!device.SeesCalls()) return DD_OK;
+        Call call = MakeCall(method);
+        describe(call);
+        return device.Intercept(call);
+    }
 
 private:
     const char* object_;

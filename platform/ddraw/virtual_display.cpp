@@ -158,6 +158,8 @@ public:
 
     bool Lost() override { return generation_ != state_->generation; }
 
+    bool SeesCalls() const override { return true; }
+
     HRESULT Intercept(const Call& call) override
     {
         state_->calls.push_back(call);
