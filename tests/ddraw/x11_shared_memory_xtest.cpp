@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -139,45 +140,53 @@ TEST(X11SharedMemoryRefused, NoSharedMemoryToHaveIsOutOfMemory)
     EXPECT_EQ(Describe(OurSegments()), "");
 }
 
-TEST(X11DeadServer, LockAfterTheServerDiesIsSurfaceLostAndNothingIsLeft)
-{
-    if (testsupport::XvfbServerName() != "depth24") GTEST_SKIP() << "runs once, on depth24";
-    testsupport::PrivateXvfb server("320x240x24");
-    ASSERT_FALSE(server.display().empty());
-    setenv("DISPLAY", server.display().c_str(), 1);
-    DirectDrawSession session;
-    ASSERT_EQ(session.surface_result, DD_OK);
+// A surface on a private server of its own, which the test then kills.
+class X11DeadServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (testsupport::XvfbServerName() != "depth24") GTEST_SKIP() << "runs once, on depth24";
+        server_ = std::make_unique<testsupport::PrivateXvfb>("320x240x24");
+        ASSERT_FALSE(server_->display().empty());
+        setenv("DISPLAY", server_->display().c_str(), 1);
+        session_ = std::make_unique<DirectDrawSession>();
+        ASSERT_EQ(session_->surface_result, DD_OK);
+    }
+
+    testsupport::PrivateXvfb& server() { return *server_; }
+    DirectDrawSession& session() { return *session_; }
+
     const RECT r{10, 10, 20, 20};
-    DDSURFACEDESC desc;
-    ASSERT_EQ(session.Lock(&r, desc), DD_OK);
-    ASSERT_EQ(session.Unlock(desc), DD_OK);
+    DDSURFACEDESC desc{};
+
+private:
+    std::unique_ptr<testsupport::PrivateXvfb> server_;
+    std::unique_ptr<DirectDrawSession> session_;
+};
+
+TEST_F(X11DeadServer, LockAfterTheServerDiesIsSurfaceLostAndNothingIsLeft)
+{
+    ASSERT_EQ(session().Lock(&r, desc), DD_OK);
+    ASSERT_EQ(session().Unlock(desc), DD_OK);
     ASSERT_EQ(OurSegments().size(), 1u);
 
-    server.Kill();
+    server().Kill();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(session.Lock(&r, desc), DDERR_SURFACELOST);
-    EXPECT_EQ(session.Lock(&r, desc), DDERR_SURFACELOST);
-    session.Release();
+    EXPECT_EQ(session().Lock(&r, desc), DDERR_SURFACELOST);
+    EXPECT_EQ(session().Lock(&r, desc), DDERR_SURFACELOST);
+    session().Release();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(Describe(OurSegments()), "");
 }
 
-TEST(X11DeadServer, UnlockAfterTheServerDiesGivesTheLockBack)
+TEST_F(X11DeadServer, UnlockAfterTheServerDiesGivesTheLockBack)
 {
-    if (testsupport::XvfbServerName() != "depth24") GTEST_SKIP() << "runs once, on depth24";
-    testsupport::PrivateXvfb server("320x240x24");
-    ASSERT_FALSE(server.display().empty());
-    setenv("DISPLAY", server.display().c_str(), 1);
-    DirectDrawSession session;
-    ASSERT_EQ(session.surface_result, DD_OK);
-    const RECT r{10, 10, 20, 20};
-    DDSURFACEDESC desc;
-    ASSERT_EQ(session.Lock(&r, desc), DD_OK);
-    server.Kill();
+    ASSERT_EQ(session().Lock(&r, desc), DD_OK);
+    server().Kill();
     testing::internal::CaptureStderr();
-    session.Unlock(desc);   // the screen is gone; what matters is that nothing breaks
-    EXPECT_EQ(session.Lock(&r, desc), DDERR_SURFACELOST);
-    session.Release();
+    session().Unlock(desc);   // the screen is gone; what matters is that nothing breaks
+    EXPECT_EQ(session().Lock(&r, desc), DDERR_SURFACELOST);
+    session().Release();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(Describe(OurSegments()), "");
 }
