@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -152,6 +153,8 @@ TEST_F(X11FormTest, ExceptionFromIdleShowsAnErrorBoxUnderTheTitle)
             return box != 0 && probe.Viewable(box);
         });
         if (box_seen) probe.SendKey(box, XK_Return);
+        // Long enough for a spinning loop to call the idle event thousands of times.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         probe.SendDeleteWindow(window);
     });
     ::testing::internal::CaptureStderr();
@@ -161,8 +164,10 @@ TEST_F(X11FormTest, ExceptionFromIdleShowsAnErrorBoxUnderTheTitle)
     ASSERT_TRUE(user.saw_window());
     EXPECT_TRUE(box_seen);
     EXPECT_NE(errors.find("ScanpaneTest: Cannot lock the test surface.\n"), std::string::npos) << errors;
-    // Done stayed set, so the loop waited for the close request instead of idling again.
-    EXPECT_EQ(idle.calls, 1);
+    // Done stayed set, so the loop waited between messages instead of idling again. The
+    // box going away brings the form a few events (focus, exposure), each worth one call.
+    EXPECT_GE(idle.calls, 1);
+    EXPECT_LE(idle.calls, 16);
 }
 
 TEST_F(X11FormTest, LostConnectionEndsRunWithTheNewsOnStandardError)
