@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "x11/program_windows.h"
+
 namespace x11 {
 
 // Sees every event the class library's loop takes from the queue.
@@ -39,6 +41,11 @@ public:
     // Offers the event to the listeners; true when one took it.
     bool Dispatch(const XEvent& event);
 
+    // The program's top-level windows on this connection: kept by the window system,
+    // read by the display driver.
+    ProgramWindows& windows() { return windows_; }
+    const ProgramWindows& windows() const { return windows_; }
+
 private:
     Connection(Display* display, std::string name);
     static void OnConnectionLost(Display* display, void* connection);
@@ -48,6 +55,7 @@ private:
     Window root_;
     std::string name_;
     std::vector<EventListener*> listeners_;
+    ProgramWindows windows_;
     bool broken_ = false;
 };
 

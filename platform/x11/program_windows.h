@@ -1,0 +1,37 @@
+#pragma once
+// The program's own top-level windows, as the window system that made them knows them:
+// where each one's client area lies on the root and whether the user can see it. The
+// display driver reads this to present into those windows where the root window is not
+// what the user sees (XWayland, a compositing manager), without asking the server.
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace x11 {
+
+struct ProgramWindow {
+    Window id = 0;
+    int x = 0;              // the client area's top-left pixel, in root coordinates
+    int y = 0;
+    unsigned width = 0;     // the client area's size as the server has it
+    unsigned height = 0;
+    bool viewable = false;  // mapped (not withdrawn, not iconified) and placed
+};
+
+class ProgramWindows {
+public:
+    // Adds the window, or replaces what was known of it.
+    void Update(const ProgramWindow& window);
+    void Remove(Window id);
+    // In the order the windows were first added.
+    const std::vector<ProgramWindow>& All() const { return windows_; }
+    // Counts every change, so a reader can tell cheaply whether anything moved.
+    std::uint64_t generation() const { return generation_; }
+
+private:
+    std::vector<ProgramWindow> windows_;
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace x11
