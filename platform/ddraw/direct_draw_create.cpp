@@ -49,7 +49,7 @@ HRESULT DirectDrawCreate(GUID* driver_id, IDirectDraw** object, IUnknown* outer)
     if (device == nullptr) {
         return DD_OK;  // the driver has no display object to give
     }
-    auto* made = new (std::nothrow) ddraw::DirectDrawObject(std::move(device));
+    auto* made = new (std::nothrow) ddraw::DirectDrawObject(std::move(device), driver.ScreenLocks());
     if (made == nullptr) {
         return DDERR_OUTOFMEMORY;
     }

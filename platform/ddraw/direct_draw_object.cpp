@@ -7,8 +7,9 @@
 
 namespace ddraw {
 
-DirectDrawObject::DirectDrawObject(std::unique_ptr<DisplayDevice> device)
-    : RefCounted("DirectDraw"), device_(std::move(device))
+DirectDrawObject::DirectDrawObject(std::unique_ptr<DisplayDevice> device,
+                                   std::shared_ptr<LockTable> screen_locks)
+    : RefCounted("DirectDraw"), device_(std::move(device)), locks_(std::move(screen_locks))
 {
     device_->ObjectCreated(ObjectName(), static_cast<IDirectDraw*>(this));
 }

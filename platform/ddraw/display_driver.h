@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ddraw/ddraw.h"
+#include "ddraw/lock_table.h"
 
 namespace ddraw {
 
@@ -49,6 +50,7 @@ public:
 
     // Makes the screen-sized memory; DDERR_OUTOFMEMORY when it cannot be had.
     virtual HRESULT OpenPrimary() = 0;
+    // Null when the device has no memory to give: a lock then hands out no address.
     virtual BYTE* Memory() = 0;
     // Screen contents of rect into memory, and memory back onto the screen over every
     // window. rect lies within the screen and is not empty.
@@ -70,6 +72,7 @@ public:
     virtual void ObjectDestroyed(const std::string& /*object*/, const void* /*address*/) {}
 };
 
+// A driver serves one screen, through as many devices as DirectDraw objects are opened.
 class DisplayDriver {
 public:
     virtual ~DisplayDriver() = default;
@@ -79,6 +82,13 @@ public:
     // Seen before DirectDrawCreate runs, as DisplayDevice::Intercept is for the calls on
     // the objects (there is no device yet); a result other than DD_OK is returned instead.
     virtual HRESULT Intercept(const Call&) { return DD_OK; }
+
+    // The rectangles locked on the screen, by the surfaces of every DirectDraw object
+    // opened on it: each object has memory of its own, so an overlap must be busy.
+    const std::shared_ptr<LockTable>& ScreenLocks() const { return screen_locks_; }
+
+private:
+    std::shared_ptr<LockTable> screen_locks_ = std::make_shared<LockTable>();
 };
 
 // The driver DirectDrawCreate opens: the one a scope installed, else the X11 driver.

@@ -1,6 +1,6 @@
 #pragma once
-// The rectangles of a primary surface that are locked right now, and the rectangle
-// rules a lock follows: inside the surface, not empty, not over another held lock.
+// The rectangles of a screen that are locked right now, and the rectangle rules a lock
+// follows: inside the surface, not empty, not over another held lock.
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -16,7 +16,7 @@ bool Overlap(const RECT& a, const RECT& b);
 
 struct HeldLock {
     RECT rect;
-    void* address = nullptr;        // the address handed out for the rectangle's top-left pixel
+    void* address = nullptr;        // the address handed out for the rectangle's top-left pixel, if any
     const void* holder = nullptr;   // the surface that took it
 };
 
@@ -24,8 +24,8 @@ class LockTable {
 public:
     bool OverlapsHeld(const RECT& rect) const;
     void Hold(const HeldLock& lock);
-    // Takes out holder's lock at address, or holder's lock on the whole surface when
-    // address is null; nothing when there is none.
+    // Takes out holder's lock at address; for a null address, its lock handed out
+    // without one or else its lock on the whole surface. Nothing when there is none.
     std::optional<HeldLock> Take(const void* holder, const void* address, const RECT& whole);
     // Forgets every lock holder has, as when it is destroyed.
     void DropAll(const void* holder);

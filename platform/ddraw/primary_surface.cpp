@@ -109,7 +109,8 @@ HRESULT PrimarySurface::Lock(RECT* rect, DDSURFACEDESC* desc, DWORD flags, HANDL
     }
     const std::size_t offset = std::size_t(area.top) * std::size_t(mode_.pitch) +
                                std::size_t(area.left) * std::size_t(mode_.bytes_per_pixel());
-    BYTE* const address = device.Memory() + offset;
+    BYTE* const memory = device.Memory();
+    BYTE* const address = memory != nullptr ? memory + offset : nullptr;
     locks.Hold(HeldLock{area, address, this});
     DescribeSurface(mode_, *desc);
     desc->dwFlags |= DDSD_LPSURFACE;
@@ -134,6 +135,9 @@ HRESULT PrimarySurface::Unlock(void* address)
     DisplayDevice& device = Device();
     if (device.Lost()) {
         return DDERR_SURFACELOST;
+    }
+    if (held->address == nullptr) {
+        return DD_OK;  // no memory was handed out, so nothing was written to show
     }
     return device.Present(held->rect);
 }

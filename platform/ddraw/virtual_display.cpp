@@ -81,6 +81,7 @@ struct VirtualDisplay::State {
 
     std::map<std::string, std::deque<Scripted>> script;
     std::deque<Times> null_objects;
+    std::deque<Times> locks_without_memory;
 
     std::vector<Call> calls;
     std::vector<RECT> fetches;
@@ -100,6 +101,18 @@ struct VirtualDisplay::State {
             found->second.pop_front();
         }
         return next.result;
+    }
+
+    // Whether a scripted entry of list is due, used up when it was Once.
+    static bool Due(std::deque<Times>& list)
+    {
+        if (list.empty()) {
+            return false;
+        }
+        if (list.front() == Times::Once) {
+            list.pop_front();
+        }
+        return true;
     }
 };
 
@@ -130,7 +143,13 @@ public:
         return DD_OK;
     }
 
-    BYTE* Memory() override { return memory_.empty() ? nullptr : memory_.data(); }
+    BYTE* Memory() override
+    {
+        if (std::exchange(withhold_memory_, false)) {
+            return nullptr;
+        }
+        return memory_.empty() ? nullptr : memory_.data();
+    }
 
     HRESULT Fetch(const RECT& rect) override
     {
@@ -163,6 +182,8 @@ public:
     HRESULT Intercept(const Call& call) override
     {
         state_->calls.push_back(call);
+        // Asked for during the call's run, so the lock's own request for memory gets none.
+        withhold_memory_ = call.method == "Lock" && VirtualDisplay::State::Due(state_->locks_without_memory);
         return state_->Next(call.method);
     }
 
@@ -200,6 +221,7 @@ private:
     const DisplayMode mode_;
     const unsigned generation_;
     std::vector<BYTE> memory_;
+    bool withhold_memory_ = false;  // the running Lock finds no memory
 };
 
 }  // namespace
@@ -217,10 +239,7 @@ VirtualDisplay::~VirtualDisplay() = default;
 HRESULT VirtualDisplay::Open(std::unique_ptr<DisplayDevice>& device)
 {
     device.reset();
-    if (!state_->null_objects.empty()) {
-        if (state_->null_objects.front() == Times::Once) {
-            state_->null_objects.pop_front();
-        }
+    if (State::Due(state_->null_objects)) {
         return DD_OK;
     }
     device = std::make_unique<VirtualDevice>(state_);
@@ -292,10 +311,13 @@ void VirtualDisplay::Script(const std::string& method, HRESULT result, Times tim
 
 void VirtualDisplay::ScriptNullObject(Times times) { state_->null_objects.push_back(times); }
 
+void VirtualDisplay::ScriptLockWithoutMemory(Times times) { state_->locks_without_memory.push_back(times); }
+
 void VirtualDisplay::ClearScript()
 {
     state_->script.clear();
     state_->null_objects.clear();
+    state_->locks_without_memory.clear();
 }
 
 const std::vector<Call>& VirtualDisplay::Calls() const { return state_->calls; }

@@ -70,6 +70,9 @@ public:
     void Script(const std::string& method, HRESULT result, Times times = Times::Once);
     // The next DirectDrawCreate (or every one) succeeds without an object.
     void ScriptNullObject(Times times = Times::Once);
+    // The next Lock (or every one) finds the device without memory, as a faulty
+    // driver's would: it succeeds and holds its rectangle, handing out no address.
+    void ScriptLockWithoutMemory(Times times = Times::Once);
     void ClearScript();
 
     // ---- what happened ----

@@ -205,6 +205,55 @@ TEST_F(LockTest, TwoSurfacesShareTheScreensLocks)
     EXPECT_EQ(other->Release(), 0u);
 }
 
+// Each DirectDraw object has memory of its own: an overlap held by another object on
+// the same screen must be busy, or its later unlock would show what it fetched before
+// the other's pixels went up.
+TEST_F(LockTest, TwoDirectDrawObjectsOnOneScreenSeeEachOthersLocks)
+{
+    ddrawtest::Attached& first = at;
+    IDirectDraw* dd = nullptr;
+    ASSERT_EQ(DirectDrawCreate(nullptr, &dd, nullptr), DD_OK);
+    IDirectDrawSurface* second = nullptr;
+    DDSURFACEDESC request = ddrawtest::PrimaryRequest();
+    ASSERT_EQ(dd->CreateSurface(&request, &second, nullptr), DD_OK);
+    auto lock_second = [&](RECT rect, DDSURFACEDESC& desc) { return second->Lock(&rect, &desc, 0, nullptr); };
+
+    const RECT held{0, 0, 8, 8};
+    BYTE* const address = first.LockOrFail(&held);
+    ASSERT_NE(address, nullptr);
+    std::memset(address, 0x5A, 8 * 4);  // row 0 of the rectangle
+
+    DDSURFACEDESC desc = EmptyDesc();
+    EXPECT_EQ(lock_second(RECT{4, 0, 12, 8}, desc), DDERR_SURFACEBUSY);
+    EXPECT_EQ(lock_second(RECT{0, 0, 64, 48}, desc), DDERR_SURFACEBUSY);
+    ASSERT_EQ(lock_second(RECT{8, 0, 16, 8}, desc), DD_OK) << "the neighbour is free";
+    EXPECT_EQ(second->Unlock(address), DDERR_NOTLOCKED) << "only the surface that locked unlocks";
+    EXPECT_EQ(second->Unlock(desc.lpSurface), DD_OK);
+
+    EXPECT_EQ(first.surface->Unlock(address), DD_OK);
+    ASSERT_EQ(lock_second(RECT{4, 0, 12, 8}, desc), DD_OK) << "free once given back";
+    EXPECT_EQ(ReadPixel(static_cast<BYTE*>(desc.lpSurface), 4), 0x5A5A5A5Au) << "it reads what the first showed";
+    EXPECT_EQ(second->Unlock(desc.lpSurface), DD_OK);
+    EXPECT_EQ(at.display.Pixel(4, 0), 0x5A5A5A5Au);
+
+    // A surface that goes while it holds a lock gives it up for the others too.
+    ASSERT_EQ(lock_second(RECT{0, 0, 4, 4}, desc), DD_OK);
+    EXPECT_EQ(second->Release(), 0u);
+    EXPECT_EQ(Lock(RECT{0, 0, 4, 4}), DD_OK);
+    EXPECT_EQ(dd->Release(), 0u);
+}
+
+// Another screen (another display) keeps its own locks.
+TEST(ScreenLocks, EachScreenHasItsOwn)
+{
+    ddrawtest::Attached one;
+    ASSERT_NO_FATAL_FAILURE(one.Open());
+    ASSERT_NE(one.LockOrFail(&kWhole), nullptr);
+    ddrawtest::Attached other;
+    ASSERT_NO_FATAL_FAILURE(other.Open());
+    EXPECT_NE(other.LockOrFail(&kWhole), nullptr);
+}
+
 // ---- addresses ----
 
 struct AddressCase {
@@ -390,6 +439,23 @@ TEST_F(LockTest, AFailedPresentIsReportedAndEndsTheHold)
     EXPECT_EQ(at.surface->Unlock(nullptr), DDERR_GENERIC);
     EXPECT_EQ(at.surface->Unlock(nullptr), DDERR_NOTLOCKED);
     EXPECT_EQ(Lock(kWhole), DD_OK);
+}
+
+// As from a faulty driver: the lock is held without an address, and a null address
+// gives it back without showing anything.
+TEST_F(LockTest, ALockWithoutMemoryHoldsItsRectangleUntilANullAddressUnlocks)
+{
+    at.display.ScriptLockWithoutMemory();
+    DDSURFACEDESC desc = EmptyDesc();
+    ASSERT_EQ(Lock(RECT{10, 10, 20, 20}, desc), DD_OK);
+    EXPECT_EQ(desc.lpSurface, nullptr);
+    EXPECT_EQ(Lock(RECT{15, 15, 25, 25}), DDERR_SURFACEBUSY);
+    EXPECT_EQ(at.surface->Unlock(nullptr), DD_OK);
+    EXPECT_TRUE(at.display.Presents().empty());
+    EXPECT_EQ(at.surface->Unlock(nullptr), DDERR_NOTLOCKED);
+    ASSERT_EQ(Lock(RECT{10, 10, 20, 20}, desc), DD_OK) << "scripted once";
+    EXPECT_NE(desc.lpSurface, nullptr);
+    EXPECT_EQ(at.surface->Unlock(desc.lpSurface), DD_OK);
 }
 
 TEST_F(LockTest, AScriptedResultIsReturnedWithoutLocking)
