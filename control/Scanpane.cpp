@@ -142,8 +142,12 @@ BYTE* TScanpane::Lock()
     const HRESULT result = Primary->Lock(&rect, &SurfaceDesc, 0, nullptr);
     if (result != DD_OK) throw EExternalException(LockFailureMessage(result));
     auto* address = static_cast<BYTE*>(SurfaceDesc.lpSurface);
-    // A lock that came without memory cannot be written through.
-    if (address == nullptr) throw EExternalException("No surface memory while locking the surface");
+    // A lock that came without memory cannot be written through; it is given back, or
+    // every later lock of the rectangle would be busy.
+    if (address == nullptr) {
+        Primary->Unlock(nullptr);
+        throw EExternalException("No surface memory while locking the surface");
+    }
 
     FDPitch = SurfaceDesc.lPitch;
     FDstTop = topLeft.y;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,44 @@ TEST(ScanpaneLock, SecondLockWithoutUnlockReachesTheSurface)
     EXPECT_EQ(f.display.CallsTo("Lock").size(), 2u);
     pane->Unlock(address);
     pane->Unlock(pane->Lock());
+}
+
+TEST(ScanpaneLock, ALockWithoutMemoryIsGivenBackBeforeItRaises)
+{
+    ScanpaneFixture f;
+    TScanpane* pane = f.Create();
+    f.display.ClearCalls();
+    f.display.ScriptLockWithoutMemory();
+    EXPECT_EQ(LockMessage(*pane), "No surface memory while locking the surface");
+    EXPECT_EQ(f.display.CallNames(), (Names{"Surface.Lock", "Surface.Unlock"}));
+    EXPECT_FALSE(pane->Locked());
+    EXPECT_EQ(pane->DstLeft(), -1);
+
+    BYTE* address = pane->Lock();  // not busy: nothing was left held
+    ASSERT_NE(address, nullptr);
+    pane->Unlock(address);
+}
+
+// Two controls of one program, each with its own DirectDraw object, on one screen.
+TEST(ScanpaneLock, TwoControlsCannotHoldOverlappingRectangles)
+{
+    ScanpaneFixture f(ddraw::kRgb32);
+    TScanpane* first = f.Create();
+    TScanpane* second = f.Create();
+    second->SetBounds(200, 100, 366, 270);  // over the first's lower right part
+
+    BYTE* held = first->Lock();
+    ASSERT_NE(held, nullptr);
+    BYTE* inside = held + 269 * first->DPitch() + 365 * 4;  // the first's last pixel, under the second
+    std::memset(inside, 0x5A, 4);
+    EXPECT_EQ(LockMessage(*second), "ddErr_SurfaceBusy while locking the surface");
+    first->Unlock(held);
+    EXPECT_EQ(f.display.Pixel(465, 319), 0x5A5A5A5Au);
+
+    BYTE* later = second->Lock();
+    ASSERT_NE(later, nullptr);
+    second->Unlock(later);
+    EXPECT_EQ(f.display.Pixel(465, 319), 0x5A5A5A5Au) << "the second's unlock keeps the first's pixels";
 }
 
 TEST(ScanpaneLock, ScreenChangeLosesTheSurfaceForGood)
