@@ -36,6 +36,7 @@ QuitSignalPipe::QuitSignalPipe()
     previous_write_fd_ = g_write_fd.exchange(write_fd_);
     Install(interrupt_);
     Install(terminate_);
+    Install(hangup_);
 }
 
 QuitSignalPipe::~QuitSignalPipe()
@@ -43,6 +44,7 @@ QuitSignalPipe::~QuitSignalPipe()
     if (read_fd_ < 0) return;
     Restore(interrupt_);
     Restore(terminate_);
+    Restore(hangup_);
     g_write_fd.store(previous_write_fd_);
     close(read_fd_);
     close(write_fd_);

@@ -1,5 +1,5 @@
 #pragma once
-// SIGINT and SIGTERM turned into a byte on a pipe, so that an event loop can poll for
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) turned into a byte on a pipe, so that an event loop can poll for
 // them next to its display connection and end the program in an orderly way.
 #include <signal.h>
 
@@ -35,6 +35,7 @@ private:
     int previous_write_fd_ = -1;
     Handled interrupt_{SIGINT};
     Handled terminate_{SIGTERM};
+    Handled hangup_{SIGHUP};
 };
 
 }  // namespace vcl
