@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "vcl/form.h"
+#include "vcl/standard_descriptors.h"
 
 TApplication* Application = nullptr;
 
@@ -79,7 +80,7 @@ bool TApplication::ProcessOneMessage()
     try {
         return window_system_->ProcessMessage();
     } catch (...) {
-        ShowCurrentException();
+        ReportOrLeave();
         return true;
     }
 }
@@ -90,9 +91,17 @@ bool TApplication::Idle()
     try {
         OnIdle(this, done);
     } catch (...) {
-        ShowCurrentException();
+        ReportOrLeave();
     }
     return done;
+}
+
+void TApplication::ReportOrLeave()
+{
+    // A failure that comes with the display's loss is that loss, and nothing is left
+    // to show it on: the loss leaves the loop instead.
+    window_system_->CheckDisplay();
+    ShowCurrentException();
 }
 
 void TApplication::ShowCurrentException()
@@ -130,14 +139,26 @@ namespace {
 // the line on standard error in any case.
 void ReportUncaught(TApplication* app, const std::string& what)
 {
-    if (app == nullptr) std::cerr << program_invocation_short_name << ": " << WithFullStop(what) << std::endl;
-    else app->ShowException(Exception(what));
+    if (app == nullptr) {
+        std::cerr << program_invocation_short_name << ": " << WithFullStop(what) << std::endl;
+        return;
+    }
+    // Once the display is gone, its loss is what ended the program.
+    try {
+        app->WindowSystem().CheckDisplay();
+    } catch (const EDisplayLost& lost) {
+        app->ShowException(lost);
+        return;
+    }
+    app->ShowException(Exception(what));
 }
 
 }  // namespace
 
 int RunProgram(const std::function<void()>& body)
 {
+    // Before anything opens a descriptor that could land on a closed 0, 1 or 2.
+    OpenStandardDescriptors();
     int exit_code = 0;
     std::unique_ptr<TApplication> app;
     try {

@@ -39,10 +39,12 @@ public:
 
     // The message loop: shows the main form and runs until it is closed or Terminate
     // is called. Without a main form there is nothing to close, and Run returns at once.
+    // Raises EDisplayLost when the display goes.
     void Run();
     // Handles pending messages, then the idle event once, and waits for the next
     // message if the handler left Done set; what Run does each turn. Exceptions from
-    // messages and from the idle handler go to ShowException; one from waiting leaves.
+    // messages and from the idle handler go to ShowException, unless the display is
+    // lost: then EDisplayLost leaves, as does any exception from waiting.
     void HandleMessage();
     // Handles the pending messages without idling or waiting.
     void ProcessMessages();
@@ -65,6 +67,7 @@ private:
     bool Idle();                  // runs OnIdle; true when it left Done set
     bool ProcessOneMessage();     // false when the queue was empty
     void ShowCurrentException();  // ShowException for whatever is being handled
+    void ReportOrLeave();         // the same, or EDisplayLost when the display is gone
 
     std::unique_ptr<vcl::WindowSystem> window_system_;
     std::string title_;
@@ -77,9 +80,11 @@ extern TApplication* Application;
 
 namespace vcl {
 
-// The program's run time: creates the global Application (titled after the program),
-// runs body, and reports an exception that leaves it through the last-chance handler:
-// an error box, then exit code 1. Destroys the Application, and so its forms, at the end.
+// The program's run time: makes sure descriptors 0, 1 and 2 are open, creates the
+// global Application (titled after the program), runs body, and reports an exception
+// that leaves it through the last-chance handler: an error box, then exit code 1 (a
+// lost display is reported as that loss, whatever was raised). Destroys the
+// Application, and so its forms, at the end.
 int RunProgram(const std::function<void()>& body);
 
 // Makes app the global Application for the scope's lifetime (tests).

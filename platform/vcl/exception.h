@@ -15,6 +15,13 @@ public:
     using Exception::Exception;
 };
 
+// Raised by a window system whose display has gone (its server died or dropped the
+// program): nothing more can be shown, and the program ends with this report.
+class EDisplayLost : public EExternalException {
+public:
+    using EExternalException::EExternalException;
+};
+
 // Raised when a stored layout cannot be read; the message names the line and object.
 class EReadError : public Exception {
 public:

@@ -47,6 +47,9 @@ public:
     virtual bool ProcessMessage() = 0;
     // Blocks until a message is pending.
     virtual void WaitMessage() = 0;
+    // Raises EDisplayLost once the display is gone; so do ProcessMessage and
+    // WaitMessage then, at every call.
+    virtual void CheckDisplay() {}
 
     // A modal error box; returns once the user dismisses it.
     virtual void ShowErrorBox(const std::string& title, const std::string& message) = 0;

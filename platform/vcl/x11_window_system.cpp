@@ -1,6 +1,6 @@
 // The X11 window system: forms are top-level windows on the shared connection, the
-// message queue is the connection's event queue, and SIGINT/SIGTERM ask the main form
-// to close.
+// message queue is the connection's event queue, SIGINT, SIGTERM and SIGHUP ask the
+// main form to close, and a lost connection is raised as EDisplayLost.
 #include "vcl/x11_window_system.h"
 
 #include <poll.h>
@@ -190,11 +190,12 @@ public:
 
     bool ProcessMessage() override
     {
+        CheckDisplay();
         if (signals_.Take()) quit_requested_ = true;
         if (quit_requested_ && DeliverQuit()) return true;
         XEvent event;
         if (!TakeEvent(event)) {
-            ReportBrokenOnce();
+            CheckDisplay();  // looking for events may have found the server gone
             return false;
         }
         if (!shared_->connection->Dispatch(event)) HandleFormEvent(event);
@@ -206,18 +207,21 @@ public:
         for (;;) {
             if (signals_.Take()) quit_requested_ = true;
             if (quit_requested_ && !shared_->forms.empty()) return;
-            const auto& connection = shared_->connection;
-            if (connection->broken()) {
-                if (!broken_reported_) return;  // ProcessMessage has news to tell
-                Poll(false);                    // from now on only a signal can come
-                continue;
-            }
-            Display* display = connection->display();
+            CheckDisplay();
+            Display* display = shared_->connection->display();
             if (XQLength(display) > 0) return;
             XFlush(display);
             if (XPending(display) > 0) return;
-            if (!connection->broken()) Poll(true);
+            CheckDisplay();
+            Poll(true);
         }
+    }
+
+    void CheckDisplay() override
+    {
+        const auto& connection = shared_->connection;
+        if (connection->broken())
+            throw EDisplayLost("lost the connection to the X server " + connection->name());
     }
 
     void ShowErrorBox(const std::string& title, const std::string& message) override
@@ -273,16 +277,6 @@ private:
         return true;
     }
 
-    // A lost server is told once, and then closes the main form like a quit request.
-    void ReportBrokenOnce()
-    {
-        const auto& connection = shared_->connection;
-        if (!connection->broken() || broken_reported_) return;
-        broken_reported_ = true;
-        quit_requested_ = true;
-        throw EExternalException("X connection to " + connection->name() + " broken");
-    }
-
     // Sleeps until the connection has data or a signal came; EINTR just returns.
     void Poll(bool with_connection)
     {
@@ -298,7 +292,6 @@ private:
     X11TopLevelWindow application_window_;
     QuitSignalPipe signals_;
     bool quit_requested_ = false;
-    bool broken_reported_ = false;
 };
 
 }  // namespace

@@ -50,13 +50,9 @@ void ReportError(Display* display, const XErrorEvent& error)
                  error.resourceid, error.serial);
 }
 
-// Xlib's own handler exits; this one only says so, and the display's exit handler
-// decides (ours marks the connection broken and returns).
-int ReportLostConnection(Display* display)
-{
-    std::fprintf(stderr, "X connection to %s broken\n", DisplayString(display));
-    return 0;
-}
+// Xlib's own handler prints and exits; this one leaves both to the holders, which see
+// broken() (the display's exit handler marks it and returns).
+int IgnoreLostConnection(Display*) { return 0; }
 
 }  // namespace
 
@@ -91,7 +87,7 @@ Connection::Connection(Display* display, std::string name)
 {
     // Process-wide; set each time a connection opens in case someone replaced it.
     XSetErrorHandler(TrapHandler);
-    XSetIOErrorHandler(ReportLostConnection);
+    XSetIOErrorHandler(IgnoreLostConnection);
     XSetIOErrorExitHandler(display_, &Connection::OnConnectionLost, this);
 }
 

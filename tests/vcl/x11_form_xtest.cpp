@@ -22,6 +22,7 @@
 #include "vcl/form.h"
 #include "vcl/paint_box.h"
 #include "vcl/x11_window_system.h"
+#include "x11/connection.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST_F(X11FormTest, ExceptionFromIdleShowsAnErrorBoxUnderTheTitle)
     EXPECT_LE(idle.calls, 16);
 }
 
-TEST_F(X11FormTest, LostConnectionEndsRunWithTheNewsOnStandardError)
+TEST_F(X11FormTest, LostConnectionLeavesRunAsEDisplayLostAndSaysNothingItself)
 {
     app_->SetTitle("ScanpaneTest");
     const HWND application_window = app_->Handle();
@@ -178,14 +179,42 @@ TEST_F(X11FormTest, LostConnectionEndsRunWithTheNewsOnStandardError)
         XKillClient(probe.display(), static_cast<XID>(application_window));
     });
     ::testing::internal::CaptureStderr();
-    app_->Run();
+    std::string message;
+    try {
+        app_->Run();
+    } catch (const EDisplayLost& lost) {
+        message = lost.what();
+    }
     const std::string errors = ::testing::internal::GetCapturedStderr();
     user.Join();
     ASSERT_TRUE(user.saw_window());
-    EXPECT_TRUE(app_->Terminated());
-    EXPECT_NE(errors.find("ScanpaneTest: X connection to " + display_name_ + " broken."),
-              std::string::npos)
-        << errors;
+    EXPECT_EQ(message, "lost the connection to the X server " + display_name_);
+    EXPECT_EQ(errors, "") << "the loss is reported once, by whoever catches it";
+}
+
+// An idle handler that fails because the display went is not reported: the loss is.
+TEST_F(X11FormTest, AFailureThatComesWithTheLossLeavesRunAsTheLoss)
+{
+    app_->SetTitle("ScanpaneTest");
+    const HWND application_window = app_->Handle();
+    struct KillingIdle {
+        HWND victim;
+        void Idle(TObject*, bool& done)
+        {
+            XWindowProbe probe;
+            XKillClient(probe.display(), static_cast<XID>(victim));
+            probe.Sync();
+            auto connection = x11::Connection::Shared();
+            XSync(connection->display(), False);  // finds the connection gone
+            done = false;
+            throw EExternalException("ddErr_SurfaceLost while locking the surface");
+        }
+    } idle{application_window};
+    app_->OnIdle = TIdleEvent::Of<&KillingIdle::Idle>(&idle);
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(app_->Run(), EDisplayLost);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "");
 }
 
 }  // namespace

@@ -495,34 +495,34 @@ TEST(X11WindowSystemSignals, IgnoredSignalStaysIgnored)
     signal(SIGINT, SIG_DFL);
 }
 
-// The server ends the connection (as when it dies or the client is killed).
-TEST_F(X11WindowSystemTest, LostConnectionIsReportedOnceThenClosesTheMainForm)
+// The server ends the connection (as when it dies or the client is killed): from then
+// on every turn of the loop raises the loss, and nothing asks the dead connection.
+TEST_F(X11WindowSystemTest, LostConnectionIsRaisedAtEveryTurnOfTheLoop)
 {
     FakeClient client;
     auto window = ShownWindow(client, 100, 100, 200, 150);
     XKillClient(probe_->display(), static_cast<XID>(ws_->ApplicationHandle()));
     probe_->Sync();
 
-    ws_->WaitMessage();  // wakes up for the news
+    const std::string lost = "lost the connection to the X server " + display_name_;
     std::string message;
-    ASSERT_TRUE(PollUntil([&] {
-        try {
+    try {
+        // Wakes up for the news; events that came before it may be handled first.
+        for (;;) {
+            ws_->WaitMessage();
             while (ws_->ProcessMessage()) {
             }
-        } catch (const EExternalException& error) {
-            message = error.what();
         }
-        return !message.empty();
-    }));
-    EXPECT_EQ(message, "X connection to " + display_name_ + " broken");
-
-    EXPECT_NO_THROW({
-        EXPECT_TRUE(ws_->ProcessMessage());
-    });
-    EXPECT_EQ(client.close_requests, 1);
-    EXPECT_NO_THROW({
-        EXPECT_FALSE(ws_->ProcessMessage());
-    });
+    } catch (const EDisplayLost& error) {
+        message = error.what();
+    }
+    EXPECT_EQ(message, lost);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_THROW(ws_->ProcessMessage(), EDisplayLost);
+        EXPECT_THROW(ws_->WaitMessage(), EDisplayLost);
+        EXPECT_THROW(ws_->CheckDisplay(), EDisplayLost);
+    }
+    EXPECT_EQ(client.close_requests, 0) << "the loss is no close request";
     ws_->ShowErrorBox("Title", "returns at once");
     window->SetBounds(1, 2, 3, 4);
     window->SetCaption("gone");
