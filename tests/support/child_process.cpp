@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -24,7 +25,17 @@ std::string Describe(const ChildExit& exit)
     return "exit code " + std::to_string(exit.code);
 }
 
-ChildProcess::ChildProcess(const std::string& program, const std::optional<std::string>& display)
+namespace {
+
+bool Has(const std::vector<int>& list, int item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::string& program, const std::optional<std::string>& display,
+                           const ChildOptions& options)
 {
     // The child's environment: ours, with DISPLAY as asked.
     std::vector<std::string> variables;
@@ -43,15 +54,41 @@ ChildProcess::ChildProcess(const std::string& program, const std::optional<std::
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (Has(options.closed, 0)) posix_spawn_file_actions_addclose(&actions, 0);
+    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (Has(options.closed, 1)) posix_spawn_file_actions_addclose(&actions, 1);
+    else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     // dup2 clears close-on-exec on the copy; the pipe's own ends close at exec.
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    if (Has(options.closed, 2)) posix_spawn_file_actions_addclose(&actions, 2);
+    else posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+
+    // Whatever the test runner ignores or blocks, the child starts as a terminal's would.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int number : {SIGINT, SIGTERM, SIGHUP})
+        if (!Has(options.ignored_signals, number)) sigaddset(&defaults, number);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // An ignored signal stays ignored across exec: ignored here for the spawn.
+    std::vector<std::pair<int, struct sigaction>> restore;
+    for (int number : options.ignored_signals) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction previous {};
+        if (sigaction(number, &ignore, &previous) == 0) restore.emplace_back(number, previous);
+    }
 
     std::string path = program;
     char* argv[] = {path.data(), nullptr};
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    const int error = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, envp.data());
+    for (const auto& [number, previous] : restore) sigaction(number, &previous, nullptr);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (error != 0) {

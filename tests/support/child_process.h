@@ -1,14 +1,22 @@
 #pragma once
 // A program started by a test as a child process: no arguments, standard input and
-// output on /dev/null, standard error captured. A child still running when the object
-// goes is killed and reaped, so a failing test leaves no process behind.
+// output on /dev/null, standard error captured, the quit signals (SIGINT, SIGTERM,
+// SIGHUP) at their defaults. A child still running when the object goes is killed and
+// reaped, so a failing test leaves no process behind.
 #include <sys/types.h>
 
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
+
+// A hostile start, as a shell or a service manager may give one.
+struct ChildOptions {
+    std::vector<int> closed;           // of 0, 1 and 2: the child starts with them closed
+    std::vector<int> ignored_signals;  // the child starts with them ignored (nohup)
+};
 
 // How a child ended: its exit code, or the signal that killed it.
 struct ChildExit {
@@ -22,7 +30,8 @@ class ChildProcess {
 public:
     // Starts program with this process's environment, DISPLAY replaced by display or
     // removed when there is none. Fails the calling test when it cannot start.
-    ChildProcess(const std::string& program, const std::optional<std::string>& display);
+    ChildProcess(const std::string& program, const std::optional<std::string>& display,
+                 const ChildOptions& options = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -30,7 +39,7 @@ public:
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
 
-    // Everything the child wrote to standard error so far.
+    // Everything the child wrote to standard error so far ("" when it has none).
     const std::string& Stderr();
     // True until the child has ended (and has been reaped).
     bool Running();

@@ -34,6 +34,8 @@ PrivateXvfb::PrivateXvfb(const std::string& screen)
     }
     std::ifstream in(directory_ + "/private.display");
     in >> display_;
+    std::ifstream pid(directory_ + "/private.pid");
+    pid >> pid_;
 }
 
 PrivateXvfb::~PrivateXvfb()

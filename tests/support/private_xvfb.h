@@ -1,5 +1,7 @@
 #pragma once
-// A short-lived Xvfb of the test's own, for a test that kills its server.
+// A short-lived Xvfb of the test's own, for a test that kills or stops its server.
+#include <sys/types.h>
+
 #include <string>
 
 namespace testsupport {
@@ -14,12 +16,15 @@ public:
     PrivateXvfb& operator=(const PrivateXvfb&) = delete;
 
     const std::string& display() const { return display_; }
+    // The server's process (0 when it did not start).
+    pid_t pid() const { return pid_; }
     // Kills the server now.
     void Kill();
 
 private:
     std::string directory_;
     std::string display_;
+    pid_t pid_ = 0;
 };
 
 }  // namespace testsupport

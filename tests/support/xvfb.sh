@@ -15,6 +15,15 @@ stop() {
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    # A server killed outright leaves its lock and socket: ours, so they go too.
+    if [[ -f $displayfile ]]; then
+      number=$(tr -d ': \n' <"$displayfile")
+      lock=/tmp/.X$number-lock
+      if [[ -n $number && -f $lock && $(tr -d ' \n' <"$lock") == "$pid" ]]; then
+        rm -f "$lock" "/tmp/.X11-unix/X$number"
+      fi
+    fi
     rm -f "$pidfile"
   fi
   rm -f "$displayfile"
