@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -305,6 +306,54 @@ TEST_F(ScanpaneOnScreen, SecondLockBeforeUnlockIsSurfaceBusy)
     ASSERT_NE(second, nullptr);
     pane_->Unlock(second);
     EXPECT_TRUE(pane_->Locked());
+}
+
+// Two controls of one program, each with its own DirectDraw object and memory, over
+// one screen: while one holds its rectangle the other cannot lock over it, so its
+// later unlock cannot put back what the screen showed before the first's pixels.
+TEST_F(ScanpaneOnScreen, TwoControlsCannotHoldOverlappingLocks)
+{
+    pane_->SetAlign(alNone);
+    pane_->SetBounds(0, 0, 200, 150);
+    auto* other = new TScanpane(form_);
+    other->SetParent(form_);
+    other->SetBounds(100, 50, 200, 150);
+
+    const auto pixel_len = static_cast<std::size_t>(pane_->PixelLen());
+    const std::uint32_t bits = testsupport::ComparedBits(client_->display());
+    std::uint32_t marked = 0;
+    for (std::size_t b = 0; b < pixel_len; ++b) marked |= std::uint32_t{0x5A} << (8 * b);
+    marked &= bits;
+
+    BYTE* first = pane_->Lock();
+    ASSERT_NE(first, nullptr);
+    for (Integer y = 0; y < 150; ++y)
+        std::memset(first + static_cast<std::ptrdiff_t>(y) * pane_->DPitch(), 0x5A, 200 * pixel_len);
+    BYTE* overlapping = nullptr;
+    EXPECT_EQ(ExternalFailure([&] { overlapping = other->Lock(); }),
+              "ddErr_SurfaceBusy while locking the surface");
+    pane_->Unlock(first);
+    if (overlapping != nullptr) other->Unlock(overlapping);
+
+    // Given back, the other locks, reads the first's pixels and leaves them there.
+    BYTE* later = other->Lock();
+    ASSERT_NE(later, nullptr);
+    std::uint32_t read = 0;
+    for (std::size_t b = 0; b < pixel_len; ++b) read |= std::uint32_t{later[b]} << (8 * b);
+    EXPECT_EQ(read & bits, marked);
+    other->Unlock(later);
+
+    auto geometry = probe_->GetGeometry(FormWindow());
+    ASSERT_TRUE(geometry);
+    testsupport::ScreenPixels shown;
+    const bool kept = PollUntil([&] {
+        shown = testsupport::ReadScreen(client_->display(), geometry->x + 100, geometry->y + 50, 100, 100);
+        if (shown.empty()) return false;
+        for (std::uint32_t value : shown.values)
+            if ((value & bits) != marked) return false;
+        return true;
+    });
+    EXPECT_TRUE(kept) << "the overlap does not show the first control's pixels";
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ protected:
         // Whatever the test runner left ignored, these tests send quit signals.
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
         ws_ = vcl::OpenX11WindowSystem();
         ASSERT_NE(ws_, nullptr);
         probe_ = std::make_unique<XWindowProbe>();
@@ -440,7 +441,8 @@ TEST_P(QuitSignalTest, WakesTheWaitAndAsksTheMainFormToClose)
 
 INSTANTIATE_TEST_SUITE_P(, QuitSignalTest,
                          ::testing::Values(QuitSignal{"SIGINT", SIGINT},
-                                           QuitSignal{"SIGTERM", SIGTERM}),
+                                           QuitSignal{"SIGTERM", SIGTERM},
+                                           QuitSignal{"SIGHUP", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(X11WindowSystemTest, QuitSignalWaitsForAFormToClose)
@@ -456,22 +458,22 @@ TEST_F(X11WindowSystemTest, QuitSignalWaitsForAFormToClose)
 TEST(X11WindowSystemSignals, HandlersAreRestoredWhenTheWindowSystemGoes)
 {
     ASSERT_FALSE(testsupport::UseXvfbDisplay().empty());
-    struct sigaction before_int {};
-    struct sigaction before_term {};
-    sigaction(SIGINT, nullptr, &before_int);
-    sigaction(SIGTERM, nullptr, &before_term);
+    const int numbers[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int number : numbers) signal(number, SIG_DFL);
     {
         auto ws = vcl::OpenX11WindowSystem();
         ASSERT_NE(ws, nullptr);
-        struct sigaction during {};
-        sigaction(SIGINT, nullptr, &during);
-        EXPECT_NE(during.sa_handler, before_int.sa_handler);
+        for (int number : numbers) {
+            struct sigaction during {};
+            sigaction(number, nullptr, &during);
+            EXPECT_NE(during.sa_handler, SIG_DFL) << "signal " << number << " is not handled";
+        }
     }
-    struct sigaction after {};
-    sigaction(SIGINT, nullptr, &after);
-    EXPECT_EQ(after.sa_handler, before_int.sa_handler);
-    sigaction(SIGTERM, nullptr, &after);
-    EXPECT_EQ(after.sa_handler, before_term.sa_handler);
+    for (int number : numbers) {
+        struct sigaction after {};
+        sigaction(number, nullptr, &after);
+        EXPECT_EQ(after.sa_handler, SIG_DFL) << "signal " << number << " was not restored";
+    }
 }
 
 // As under nohup or in a background job: the program keeps ignoring it.
