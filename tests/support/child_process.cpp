@@ -24,7 +24,8 @@ std::string Describe(const ChildExit& exit)
     return "exit code " + std::to_string(exit.code);
 }
 
-ChildProcess::ChildProcess(const std::string& program, const std::optional<std::string>& display)
+ChildProcess::ChildProcess(const std::string& program, const std::optional<std::string>& display,
+                           const std::vector<std::string>& arguments)
 {
     // The child's environment: ours, with DISPLAY as asked.
     std::vector<std::string> variables;
@@ -48,10 +49,13 @@ ChildProcess::ChildProcess(const std::string& program, const std::optional<std::
     // dup2 clears close-on-exec on the copy; the pipe's own ends close at exec.
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
 
-    std::string path = program;
-    char* argv[] = {path.data(), nullptr};
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (error != 0) {

@@ -1,12 +1,13 @@
 #pragma once
-// A program started by a test as a child process: no arguments, standard input and
-// output on /dev/null, standard error captured. A child still running when the object
+// A program started by a test as a child process: standard input and output on
+// /dev/null, standard error captured. A child still running when the object
 // goes is killed and reaped, so a failing test leaves no process behind.
 #include <sys/types.h>
 
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -20,9 +21,10 @@ std::string Describe(const ChildExit& exit);
 
 class ChildProcess {
 public:
-    // Starts program with this process's environment, DISPLAY replaced by display or
-    // removed when there is none. Fails the calling test when it cannot start.
-    ChildProcess(const std::string& program, const std::optional<std::string>& display);
+    // Starts program with the arguments and this process's environment, DISPLAY replaced
+    // by display or removed when there is none. Fails the calling test when it cannot start.
+    ChildProcess(const std::string& program, const std::optional<std::string>& display,
+                 const std::vector<std::string>& arguments = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

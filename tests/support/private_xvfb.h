@@ -1,5 +1,7 @@
 #pragma once
-// A short-lived Xvfb of the test's own, for a test that kills its server.
+// A short-lived Xvfb of the test's own, for a test that kills or stops its server.
+#include <sys/types.h>
+
 #include <string>
 
 namespace testsupport {
@@ -8,18 +10,22 @@ class PrivateXvfb {
 public:
     // Starts a server with the given screen ("640x480x24"); display() is "" when it
     // did not start (the test has then failed).
-    explicit PrivateXvfb(const std::string& screen);
+    // With own_ipc_namespace the server runs in an IPC namespace of its own.
+    explicit PrivateXvfb(const std::string& screen, bool own_ipc_namespace = false);
     ~PrivateXvfb();
     PrivateXvfb(const PrivateXvfb&) = delete;
     PrivateXvfb& operator=(const PrivateXvfb&) = delete;
 
     const std::string& display() const { return display_; }
+    // The server's process (0 when it did not start).
+    pid_t pid() const { return pid_; }
     // Kills the server now.
     void Kill();
 
 private:
     std::string directory_;
     std::string display_;
+    pid_t pid_ = 0;
 };
 
 }  // namespace testsupport
