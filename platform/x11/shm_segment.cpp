@@ -5,14 +5,16 @@
 #include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
-#include <random>
 #include <utility>
 
 #include "x11/connection.h"
@@ -91,6 +93,12 @@ std::unique_ptr<Mapping> AttachDescriptor(Display* display, std::size_t size,
     if (connection == nullptr || !ServerTakesDescriptors(display, connection)) return nullptr;
 
     outcome = Outcome::NoMemory;
+    // A file-size limit (ulimit -f) applies to the memfd too: growing it past the limit
+    // would fail with SIGXFSZ, which ends the program.
+    rlimit file_size{};
+    if (getrlimit(RLIMIT_FSIZE, &file_size) == 0 && file_size.rlim_cur != RLIM_INFINITY &&
+        size > file_size.rlim_cur)
+        return nullptr;
     UniqueFd fd(memfd_create("scanpane-shm", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!fd || ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return nullptr;
     // Neither side can shrink the memory under the other's mapping (a fault there would
@@ -124,6 +132,15 @@ std::unique_ptr<Mapping> AttachDescriptor(Display* display, std::size_t size,
     return mapping;
 }
 
+// The next number of a simple, well-mixed sequence (splitmix64).
+std::uint64_t SplitMix(std::uint64_t& state)
+{
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+}
+
 // Whether the server's segment of this id is our memory: a pattern of our own, drawn by
 // the server from the segment onto a scratch pixmap and read back through the socket.
 // The server only reads the segment, so memory that is someone else's is not written.
@@ -140,10 +157,15 @@ bool ServerSeesOurMemory(Display* display, XShmSegmentInfo& info, std::size_t si
         static_cast<std::size_t>(image->bytes_per_line) > size)
         return false;
     const unsigned long mask = depth >= 32 ? 0xFFFFFFFFul : (1ul << depth) - 1;
-    std::random_device random;
+    // Different on every try, so that no other segment holds it by chance (not even
+    // one of another copy of this program).
+    std::uint64_t state = static_cast<std::uint64_t>(
+                              std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                          (static_cast<std::uint64_t>(getpid()) << 32) ^
+                          reinterpret_cast<std::uintptr_t>(info.shmaddr);
     std::array<unsigned long, kWidth> pattern{};
     for (unsigned x = 0; x < kWidth; ++x) {
-        pattern[x] = random() & mask;
+        pattern[x] = static_cast<unsigned long>(SplitMix(state)) & mask;
         XPutPixel(image.get(), static_cast<int>(x), 0, pattern[x]);
     }
 

@@ -1,4 +1,4 @@
-// The X11 driver's shared memory: a descriptor the server maps where it takes one, no
+// The X11 driver's shared memory: a memfd the server maps where it takes one, no
 // System V segment outliving the surface or the program, shared memory that cannot be had
 // or that the server does not share taken as a reason for the next way, and a server
 // that dies leaving nothing behind. Also: a present that the server rejects is an error.
@@ -11,7 +11,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -68,22 +67,20 @@ void ExpectLockedPixelsShow(DirectDrawSession& session, testsupport::XClient& cl
                 << x << "," << y;
 }
 
-// No descriptor can be opened while it lives (the soft limit is the lowest free number):
-// memfd_create fails as it does for a process that has used up its descriptors.
-class DescriptorsUsedUp {
+// A file-size limit (ulimit -f) far below the screen's memory while it lives: a memfd
+// cannot grow to it (and trying would end the program with SIGXFSZ).
+class FileSizeLimited {
 public:
-    DescriptorsUsedUp()
+    FileSizeLimited()
     {
-        getrlimit(RLIMIT_NOFILE, &saved_);
-        const int lowest_free = fcntl(0, F_DUPFD, 0);
-        close(lowest_free);
+        getrlimit(RLIMIT_FSIZE, &saved_);
         rlimit low = saved_;
-        low.rlim_cur = static_cast<rlim_t>(lowest_free);
-        setrlimit(RLIMIT_NOFILE, &low);
+        low.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &low);
     }
-    ~DescriptorsUsedUp() { setrlimit(RLIMIT_NOFILE, &saved_); }
-    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
-    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+    ~FileSizeLimited() { setrlimit(RLIMIT_FSIZE, &saved_); }
+    FileSizeLimited(const FileSizeLimited&) = delete;
+    FileSizeLimited& operator=(const FileSizeLimited&) = delete;
 
 private:
     rlimit saved_{};
@@ -114,7 +111,7 @@ protected:
     std::shared_ptr<x11::Connection> connection;
 };
 
-TEST_P(X11SharedMemory, DescriptorsTheServerMapsAndNoSystemVSegment)
+TEST_P(X11SharedMemory, MemfdsTheServerMapsAndNoSystemVSegment)
 {
     ASSERT_EQ(Describe(OurSegments()), "");
     auto driver = ddraw::MakeX11Driver(GetParam().fastest);
@@ -131,16 +128,16 @@ TEST_P(X11SharedMemory, DescriptorsTheServerMapsAndNoSystemVSegment)
     EXPECT_TRUE(testsupport::MemfdSegmentMappings(testsupport::XvfbServerPid()).empty());
 }
 
-// Without a descriptor to pass, System V segments: marked for removal while both sides
-// hold them, so that none outlives the surface.
-TEST_P(X11SharedMemory, WithoutDescriptorsSystemVSegmentsMarkedForRemovalWhileHeld)
+// Where no memfd can be had, System V segments: marked for removal while both sides hold
+// them, so that none outlives the surface.
+TEST_P(X11SharedMemory, WithoutMemfdSystemVSegmentsMarkedForRemovalWhileHeld)
 {
     ASSERT_EQ(Describe(OurSegments()), "");
     auto driver = ddraw::MakeX11Driver(GetParam().fastest);
     {
         std::unique_ptr<DirectDrawSession> session;
         {
-            DescriptorsUsedUp used_up;
+            FileSizeLimited limited;
             session = std::make_unique<DirectDrawSession>(driver.get());
         }
         ASSERT_EQ(session->surface_result, DD_OK);
@@ -178,12 +175,12 @@ TEST(X11NoSharedMemory, ClientMemoryAndNothingShared)
 }
 
 // In an IPC namespace of its own the process's System V segments are invisible to the
-// server and its limits are its own; with no descriptor to spare either, the surface
-// still works, by the plain way, with nothing on stderr and nothing left.
+// server and its limits are its own; with no memfd to be had either, the surface still
+// works, by the plain way, with nothing on stderr and nothing left.
 struct ScarceCase {
     const char* name;
     testsupport::KernelSettings settings;
-    bool descriptors_used_up;
+    bool file_size_limited;   // so that no memfd can be had
     std::size_t memfd_segments;
 };
 
@@ -200,14 +197,13 @@ TEST_P(X11SharedMemoryScarce, SurfaceWorksByTheNextWay)
     if (!testsupport::InPrivateIpcNamespace(GetParam().settings)) return;
     testsupport::XClient client;
     ASSERT_NE(client.display(), nullptr);
-    // Open before the descriptors run out: the connection needs one.
     auto connection = x11::Connection::Shared();
     ASSERT_NE(connection, nullptr);
     testing::internal::CaptureStderr();
     {
         std::unique_ptr<DirectDrawSession> session;
-        if (GetParam().descriptors_used_up) {
-            DescriptorsUsedUp used_up;
+        if (GetParam().file_size_limited) {
+            FileSizeLimited limited;
             session = std::make_unique<DirectDrawSession>();
         } else {
             session = std::make_unique<DirectDrawSession>();
@@ -223,11 +219,11 @@ TEST_P(X11SharedMemoryScarce, SurfaceWorksByTheNextWay)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, X11SharedMemoryScarce,
-    testing::Values(ScarceCase{"OwnNamespaceKeepsDescriptors", {{"shm_next_id", "123456789"}}, false, 1},
-                    ScarceCase{"LowShmmaxKeepsDescriptors", {{"shmmax", "4096"}}, false, 1},
-                    ScarceCase{"OwnNamespaceWithoutDescriptors", {{"shm_next_id", "123456789"}}, true, 0},
-                    ScarceCase{"LowShmmaxWithoutDescriptors", {{"shmmax", "4096"}}, true, 0},
-                    ScarceCase{"ShmmniUsedUpWithoutDescriptors", {{"shmmni", "0"}}, true, 0}),
+    testing::Values(ScarceCase{"OwnNamespaceKeepsMemfd", {{"shm_next_id", "123456789"}}, false, 1},
+                    ScarceCase{"LowShmmaxKeepsMemfd", {{"shmmax", "4096"}}, false, 1},
+                    ScarceCase{"OwnNamespaceWithoutMemfd", {{"shm_next_id", "123456789"}}, true, 0},
+                    ScarceCase{"LowShmmaxWithoutMemfd", {{"shmmax", "4096"}}, true, 0},
+                    ScarceCase{"ShmmniUsedUpWithoutMemfd", {{"shmmni", "0"}}, true, 0}),
     [](const testing::TestParamInfo<ScarceCase>& info) { return info.param.name; });
 
 // The server in an IPC namespace of its own holds a segment whose id is the one our
@@ -240,7 +236,7 @@ class X11SharedMemoryCollision : public testing::TestWithParam<bool> {};
 
 TEST_P(X11SharedMemoryCollision, AnotherProgramsSegmentIsNeverUsed)
 {
-    const bool descriptors_used_up = GetParam();
+    const bool file_size_limited = GetParam();
     if (!testsupport::InPrivateIpcNamespace({{"shm_next_id", std::to_string(kCollidingId)}}))
         return;
     testsupport::PrivateXvfb server("640x480x24", true);
@@ -256,18 +252,18 @@ TEST_P(X11SharedMemoryCollision, AnotherProgramsSegmentIsNeverUsed)
     testing::internal::CaptureStderr();
     {
         std::unique_ptr<DirectDrawSession> session;
-        if (descriptors_used_up) {
-            DescriptorsUsedUp used_up;
+        if (file_size_limited) {
+            FileSizeLimited limited;
             session = std::make_unique<DirectDrawSession>();
         } else {
             session = std::make_unique<DirectDrawSession>();
         }
         ASSERT_EQ(session->surface_result, DD_OK);
-        EXPECT_EQ(OurMemfdSegments(), descriptors_used_up ? 0u : 1u);
+        EXPECT_EQ(OurMemfdSegments(), file_size_limited ? 0u : 1u);
         ExpectLockedPixelsShow(*session, client);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    if (descriptors_used_up) {
+    if (file_size_limited) {
         // The collision was real: the server did attach its segment of our id.
         EXPECT_EQ(testsupport::SegmentLastUserIn(server.pid(), kCollidingId), server.pid());
     }
@@ -276,9 +272,9 @@ TEST_P(X11SharedMemoryCollision, AnotherProgramsSegmentIsNeverUsed)
     EXPECT_EQ(Describe(testsupport::AllSegments()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Descriptors, X11SharedMemoryCollision, testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Memfd, X11SharedMemoryCollision, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "UsedUp" : "Available";
+                             return info.param ? "FileSizeLimited" : "Available";
                          });
 
 // Another client frees the driver's graphics contexts (any client may free any resource
