@@ -328,14 +328,13 @@ private:
         return static_cast<std::size_t>(screen_.mode.pitch) * screen_.mode.height;
     }
 
-    // DD_OK with a transfer made; DDERR_OUTOFMEMORY when the system has no shared memory
-    // to give; DDERR_UNSUPPORTED when the plain way should be tried.
+    // DD_OK with a transfer made; DDERR_UNSUPPORTED when the plain way should be tried.
+    // Shared memory that cannot be had, or that the server cannot share, is such a case.
     HRESULT OpenShared()
     {
         if (!shm_ || fastest_ == X11Transfer::Plain) return DDERR_UNSUPPORTED;
         x11::ShmSegment::Outcome outcome;
         auto segment = x11::ShmSegment::Create(display_, MemoryBytes(), outcome);
-        if (outcome == x11::ShmSegment::Outcome::NoMemory) return DDERR_OUTOFMEMORY;
         if (!segment) return DDERR_UNSUPPORTED;
 
         if (shm_pixmaps_ && fastest_ == X11Transfer::SharedPixmap) {
@@ -355,7 +354,6 @@ private:
         x11::ImageHeader image(MakeSharedImage(*segment));
         if (!image || image->bytes_per_line != screen_.mode.pitch) return DDERR_UNSUPPORTED;
         auto scratch = x11::ShmSegment::Create(display_, MemoryBytes(), outcome);
-        if (outcome == x11::ShmSegment::Outcome::NoMemory) return DDERR_OUTOFMEMORY;
         if (!scratch) return DDERR_UNSUPPORTED;
         x11::ImageHeader scratch_image(MakeSharedImage(*scratch));
         if (!scratch_image) return DDERR_UNSUPPORTED;
@@ -397,8 +395,10 @@ private:
         if (!Within(rect, screen_.mode)) return DDERR_INVALIDPARAMS;
         x11::ErrorTrap trap(display_);
         const bool done = (transfer_.get()->*move)(Span(rect));
+        // The server's verdict on every request of the move, not just those it has answered.
+        const int error = trap.Sync();
         if (connection_->broken()) return DDERR_SURFACELOST;
-        return done && trap.error() == Success ? DD_OK : DDERR_GENERIC;
+        return done && error == Success ? DD_OK : DDERR_GENERIC;
     }
 
     bool HandleEvent(const XEvent& event) override

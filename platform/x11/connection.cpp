@@ -147,7 +147,9 @@ ErrorTrap::~ErrorTrap()
 
 int ErrorTrap::Sync()
 {
-    XSync(display_, False);
+    // Once the server has answered the last request, every error before it has been read:
+    // a second round trip would learn nothing.
+    if (LastKnownRequestProcessed(display_) + 1 < NextRequest(display_)) XSync(display_, False);
     return error_;
 }
 

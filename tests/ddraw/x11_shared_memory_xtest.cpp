@@ -1,10 +1,14 @@
-// The X11 driver's shared memory: no segment outlives the surface or the program, an
-// attach the server refuses falls back to plain requests, a system without shared
-// memory to give is reported, and a server that dies leaves nothing behind.
+// The X11 driver's shared memory: a memfd the server maps where it takes one, no
+// System V segment outliving the surface or the program, shared memory that cannot be had
+// or that the server does not share taken as a reason for the next way, and a server
+// that dies leaving nothing behind. Also: a present that the server rejects is an error.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib-xcb.h>
+#include <sys/resource.h>
 #include <sys/shm.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <memory>
@@ -13,20 +17,18 @@
 
 #include "ddraw/x11_display_driver.h"
 #include "support/direct_draw_session.h"
+#include "support/ipc_namespace_of.h"
+#include "support/memfd_maps.h"
 #include "support/private_ipc.h"
 #include "support/private_xvfb.h"
 #include "support/sysv_shm.h"
 #include "support/x_client.h"
 #include "support/xvfb_server.h"
+#include "x11/connection.h"
 
 namespace {
 
 using testsupport::DirectDrawSession;
-
-std::vector<testsupport::ShmEntry> OurSegments()
-{
-    return testsupport::SegmentsCreatedBy(getpid());
-}
 
 std::string Describe(const std::vector<testsupport::ShmEntry>& segments)
 {
@@ -37,16 +39,19 @@ std::string Describe(const std::vector<testsupport::ShmEntry>& segments)
     return text;
 }
 
-bool ServerHasShm()
+std::vector<testsupport::ShmEntry> OurSegments()
 {
-    return testsupport::XvfbServerName() != "noshm24";
+    return testsupport::SegmentsCreatedBy(getpid());
 }
 
-// Draws a small pattern through a lock and checks it on the screen.
-void ExpectLockedPixelsShow(DirectDrawSession& session)
+std::size_t OurMemfdSegments()
 {
-    testsupport::XClient client;
-    ASSERT_NE(client.display(), nullptr);
+    return testsupport::MemfdSegmentMappings(getpid()).size();
+}
+
+// Draws a small pattern through a lock and checks, as another client, that it shows.
+void ExpectLockedPixelsShow(DirectDrawSession& session, testsupport::XClient& client)
+{
     const std::uint32_t mask = client.DepthMask();
     const RECT r{40, 30, 57, 41};
     DDSURFACEDESC desc;
@@ -62,34 +67,85 @@ void ExpectLockedPixelsShow(DirectDrawSession& session)
                 << x << "," << y;
 }
 
-struct SegmentCase {
-    ddraw::X11Transfer fastest;
-    std::size_t segments;   // on a server with MIT-SHM
+// A file-size limit (ulimit -f) far below the screen's memory while it lives: a memfd
+// cannot grow to it (and trying would end the program with SIGXFSZ).
+class FileSizeLimited {
+public:
+    FileSizeLimited()
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit low = saved_;
+        low.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &low);
+    }
+    ~FileSizeLimited() { setrlimit(RLIMIT_FSIZE, &saved_); }
+    FileSizeLimited(const FileSizeLimited&) = delete;
+    FileSizeLimited& operator=(const FileSizeLimited&) = delete;
+
+private:
+    rlimit saved_{};
 };
 
-void PrintTo(const SegmentCase& c, std::ostream* out)
+struct WayCase {
+    ddraw::X11Transfer fastest;
+    std::size_t segments;   // screen-sized segments the way uses
+};
+
+void PrintTo(const WayCase& c, std::ostream* out)
 {
     *out << c.segments << " segments";
 }
 
-class X11SharedMemory : public testing::TestWithParam<SegmentCase> {
+class X11SharedMemory : public testing::TestWithParam<WayCase> {
 protected:
-    void SetUp() override { ASSERT_FALSE(testsupport::UseXvfbDisplay().empty()); }
+    void SetUp() override
+    {
+        ASSERT_FALSE(testsupport::UseXvfbDisplay().empty());
+        client = std::make_unique<testsupport::XClient>();
+        ASSERT_NE(client->display(), nullptr);
+        connection = x11::Connection::Shared();
+        ASSERT_NE(connection, nullptr);
+    }
+
+    std::unique_ptr<testsupport::XClient> client;
+    std::shared_ptr<x11::Connection> connection;
 };
 
-TEST_P(X11SharedMemory, SegmentsAreMarkedForRemovalWhileHeldAndGoneAfterRelease)
+TEST_P(X11SharedMemory, MemfdsTheServerMapsAndNoSystemVSegment)
 {
     ASSERT_EQ(Describe(OurSegments()), "");
     auto driver = ddraw::MakeX11Driver(GetParam().fastest);
     {
         DirectDrawSession session(driver.get());
         ASSERT_EQ(session.surface_result, DD_OK);
-        ExpectLockedPixelsShow(session);
+        ExpectLockedPixelsShow(session, *client);
+        EXPECT_EQ(OurMemfdSegments(), GetParam().segments);
+        EXPECT_EQ(testsupport::MemfdSegmentMappings(testsupport::XvfbServerPid()).size(),
+                  GetParam().segments);
+        EXPECT_EQ(Describe(OurSegments()), "");
+    }
+    EXPECT_EQ(OurMemfdSegments(), 0u);
+    EXPECT_TRUE(testsupport::MemfdSegmentMappings(testsupport::XvfbServerPid()).empty());
+}
+
+// Where no memfd can be had, System V segments: marked for removal while both sides hold
+// them, so that none outlives the surface.
+TEST_P(X11SharedMemory, WithoutMemfdSystemVSegmentsMarkedForRemovalWhileHeld)
+{
+    ASSERT_EQ(Describe(OurSegments()), "");
+    auto driver = ddraw::MakeX11Driver(GetParam().fastest);
+    {
+        std::unique_ptr<DirectDrawSession> session;
+        {
+            FileSizeLimited limited;
+            session = std::make_unique<DirectDrawSession>(driver.get());
+        }
+        ASSERT_EQ(session->surface_result, DD_OK);
+        ExpectLockedPixelsShow(*session, *client);
+        EXPECT_EQ(OurMemfdSegments(), 0u);
         const auto segments = OurSegments();
-        EXPECT_EQ(segments.size(), ServerHasShm() ? GetParam().segments : 0u);
+        EXPECT_EQ(segments.size(), GetParam().segments) << Describe(segments);
         for (const auto& segment : segments) {
-            // Marked for removal, so the kernel frees it when both sides let go, and
-            // held by us and by the server.
             EXPECT_EQ(segment.mode & SHM_DEST, unsigned{SHM_DEST}) << "segment " << segment.id;
             EXPECT_EQ(segment.mode & 0777, 0600u) << "segment " << segment.id;
             EXPECT_EQ(segment.attached, 2u) << "segment " << segment.id;
@@ -99,53 +155,181 @@ TEST_P(X11SharedMemory, SegmentsAreMarkedForRemovalWhileHeldAndGoneAfterRelease)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, X11SharedMemory,
-                         testing::Values(SegmentCase{ddraw::X11Transfer::SharedPixmap, 1},
-                                         SegmentCase{ddraw::X11Transfer::SharedImage, 2},
-                                         SegmentCase{ddraw::X11Transfer::Plain, 0}),
-                         [](const testing::TestParamInfo<SegmentCase>& info) {
+                         testing::Values(WayCase{ddraw::X11Transfer::SharedPixmap, 1},
+                                         WayCase{ddraw::X11Transfer::SharedImage, 2},
+                                         WayCase{ddraw::X11Transfer::Plain, 0}),
+                         [](const testing::TestParamInfo<WayCase>& info) {
                              return std::to_string(info.param.segments) + "Segments";
                          });
 
-// In a namespace of its own the process's segments are invisible to the server, whose
-// attach then fails at the sync: the surface works through plain requests instead.
-// The namespace's next segment number is set far from any the server's side has.
-TEST(X11SharedMemoryRefused, AttachTheServerRefusesFallsBackToPlainRequests)
+TEST(X11NoSharedMemory, ClientMemoryAndNothingShared)
 {
     ASSERT_FALSE(testsupport::UseXvfbDisplay().empty());
-    if (!testsupport::InPrivateIpcNamespace({{"shm_next_id", "123456789"}})) return;
-    testing::internal::CaptureStderr();
-    {
-        DirectDrawSession session;
-        ASSERT_EQ(session.surface_result, DD_OK);
-        EXPECT_TRUE(OurSegments().empty());
-        ExpectLockedPixelsShow(session);
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    testsupport::XClient client;
+    ASSERT_NE(client.display(), nullptr);
+    DirectDrawSession session;
+    ASSERT_EQ(session.surface_result, DD_OK);
+    ExpectLockedPixelsShow(session, client);
+    EXPECT_EQ(OurMemfdSegments(), 0u);
     EXPECT_EQ(Describe(OurSegments()), "");
 }
 
-TEST(X11SharedMemoryRefused, NoSharedMemoryToHaveIsOutOfMemory)
+// In an IPC namespace of its own the process's System V segments are invisible to the
+// server and its limits are its own; with no memfd to be had either, the surface still
+// works, by the plain way, with nothing on stderr and nothing left.
+struct ScarceCase {
+    const char* name;
+    testsupport::KernelSettings settings;
+    bool file_size_limited;   // so that no memfd can be had
+    std::size_t memfd_segments;
+};
+
+void PrintTo(const ScarceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class X11SharedMemoryScarce : public testing::TestWithParam<ScarceCase> {};
+
+TEST_P(X11SharedMemoryScarce, SurfaceWorksByTheNextWay)
 {
     ASSERT_FALSE(testsupport::UseXvfbDisplay().empty());
-    if (!testsupport::InPrivateIpcNamespace({{"shmmax", "4096"}})) return;
-    DirectDrawSession session;
-    ASSERT_EQ(session.create_result, DD_OK);
-    if (ServerHasShm()) {
-        EXPECT_EQ(session.surface_result, DDERR_OUTOFMEMORY);
-        EXPECT_EQ(session.surface, nullptr);
-    } else {
-        // Without MIT-SHM the memory is the client's own.
-        EXPECT_EQ(session.surface_result, DD_OK);
+    if (!testsupport::InPrivateIpcNamespace(GetParam().settings)) return;
+    testsupport::XClient client;
+    ASSERT_NE(client.display(), nullptr);
+    auto connection = x11::Connection::Shared();
+    ASSERT_NE(connection, nullptr);
+    testing::internal::CaptureStderr();
+    {
+        std::unique_ptr<DirectDrawSession> session;
+        if (GetParam().file_size_limited) {
+            FileSizeLimited limited;
+            session = std::make_unique<DirectDrawSession>();
+        } else {
+            session = std::make_unique<DirectDrawSession>();
+        }
+        ASSERT_EQ(session->surface_result, DD_OK);
+        EXPECT_EQ(OurMemfdSegments(), GetParam().memfd_segments);
+        EXPECT_EQ(Describe(testsupport::AllSegments()), "");
+        ExpectLockedPixelsShow(*session, client);
     }
-    EXPECT_EQ(Describe(OurSegments()), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(Describe(testsupport::AllSegments()), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, X11SharedMemoryScarce,
+    testing::Values(ScarceCase{"OwnNamespaceKeepsMemfd", {{"shm_next_id", "123456789"}}, false, 1},
+                    ScarceCase{"LowShmmaxKeepsMemfd", {{"shmmax", "4096"}}, false, 1},
+                    ScarceCase{"OwnNamespaceWithoutMemfd", {{"shm_next_id", "123456789"}}, true, 0},
+                    ScarceCase{"LowShmmaxWithoutMemfd", {{"shmmax", "4096"}}, true, 0},
+                    ScarceCase{"ShmmniUsedUpWithoutMemfd", {{"shmmni", "0"}}, true, 0}),
+    [](const testing::TestParamInfo<ScarceCase>& info) { return info.param.name; });
+
+// The server in an IPC namespace of its own holds a segment whose id is the one our
+// namespace gives our next segment: the server's attach of that id succeeds on its own
+// segment. The surface must neither use nor write it, and must show what is drawn.
+constexpr int kCollidingId = 4242;
+constexpr unsigned char kTheirs = 0x5A;
+
+class X11SharedMemoryCollision : public testing::TestWithParam<bool> {};
+
+TEST_P(X11SharedMemoryCollision, AnotherProgramsSegmentIsNeverUsed)
+{
+    const bool file_size_limited = GetParam();
+    if (!testsupport::InPrivateIpcNamespace({{"shm_next_id", std::to_string(kCollidingId)}}))
+        return;
+    testsupport::PrivateXvfb server("640x480x24", true);
+    ASSERT_FALSE(server.display().empty());
+    // As large as the screen's memory, so that the server would take it for ours.
+    ASSERT_EQ(testsupport::MakeSegmentIn(server.pid(), kCollidingId, 640 * 480 * 4, kTheirs),
+              kCollidingId);
+    setenv("DISPLAY", server.display().c_str(), 1);
+    testsupport::XClient client;
+    ASSERT_NE(client.display(), nullptr);
+    auto connection = x11::Connection::Shared();
+    ASSERT_NE(connection, nullptr);
+    testing::internal::CaptureStderr();
+    {
+        std::unique_ptr<DirectDrawSession> session;
+        if (file_size_limited) {
+            FileSizeLimited limited;
+            session = std::make_unique<DirectDrawSession>();
+        } else {
+            session = std::make_unique<DirectDrawSession>();
+        }
+        ASSERT_EQ(session->surface_result, DD_OK);
+        EXPECT_EQ(OurMemfdSegments(), file_size_limited ? 0u : 1u);
+        ExpectLockedPixelsShow(*session, client);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    if (file_size_limited) {
+        // The collision was real: the server did attach its segment of our id.
+        EXPECT_EQ(testsupport::SegmentLastUserIn(server.pid(), kCollidingId), server.pid());
+    }
+    EXPECT_EQ(testsupport::SegmentAttachmentsIn(server.pid(), kCollidingId), 0);
+    EXPECT_EQ(testsupport::SegmentHoldsIn(server.pid(), kCollidingId, kTheirs), 1);
+    EXPECT_EQ(Describe(testsupport::AllSegments()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Memfd, X11SharedMemoryCollision, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "FileSizeLimited" : "Available";
+                         });
+
+// Another client frees the driver's graphics contexts (any client may free any resource
+// it can name): the server then rejects the present, and Unlock must say so.
+class X11PresentRejected : public testing::TestWithParam<ddraw::X11Transfer> {};
+
+TEST_P(X11PresentRejected, UnlockReportsTheServersError)
+{
+    ASSERT_FALSE(testsupport::UseXvfbDisplay().empty());
+    auto connection = x11::Connection::Shared();
+    ASSERT_NE(connection, nullptr);
+    Display* display = connection->display();
+    // Ids are handed out in order: those between the two are the driver's. Xlib has the
+    // next id ready only after a request.
+    XSync(display, False);
+    const XID first = XAllocID(display);
+    auto driver = ddraw::MakeX11Driver(GetParam());
+    DirectDrawSession session(driver.get());
+    XSync(display, False);
+    const XID last = XAllocID(display);
+    ASSERT_EQ(session.surface_result, DD_OK);
+    const RECT r{10, 10, 30, 20};
+    DDSURFACEDESC desc;
+    ASSERT_EQ(session.Lock(&r, desc), DD_OK);
+
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(other), 0);
+    for (XID id = first + 1; id < last; ++id) xcb_free_gc(other, static_cast<xcb_gcontext_t>(id));
+    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    xcb_disconnect(other);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(session.Unlock(desc), DDERR_GENERIC);
+    session.Release();
+    testing::internal::GetCapturedStderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, X11PresentRejected,
+                         testing::Values(ddraw::X11Transfer::SharedPixmap,
+                                         ddraw::X11Transfer::SharedImage,
+                                         ddraw::X11Transfer::Plain),
+                         [](const testing::TestParamInfo<ddraw::X11Transfer>& info) {
+                             switch (info.param) {
+                             case ddraw::X11Transfer::SharedPixmap: return "SharedPixmap";
+                             case ddraw::X11Transfer::SharedImage: return "SharedImage";
+                             case ddraw::X11Transfer::Plain: return "Plain";
+                             }
+                             return "Unknown";
+                         });
 
 // A surface on a private server of its own, which the test then kills.
 class X11DeadServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (testsupport::XvfbServerName() != "depth24") GTEST_SKIP() << "runs once, on depth24";
         server_ = std::make_unique<testsupport::PrivateXvfb>("320x240x24");
         ASSERT_FALSE(server_->display().empty());
         setenv("DISPLAY", server_->display().c_str(), 1);
@@ -168,7 +352,7 @@ TEST_F(X11DeadServer, LockAfterTheServerDiesIsSurfaceLostAndNothingIsLeft)
 {
     ASSERT_EQ(session().Lock(&r, desc), DD_OK);
     ASSERT_EQ(session().Unlock(desc), DD_OK);
-    ASSERT_EQ(OurSegments().size(), 1u);
+    ASSERT_EQ(OurMemfdSegments(), 1u);
 
     server().Kill();
     testing::internal::CaptureStderr();
@@ -176,6 +360,7 @@ TEST_F(X11DeadServer, LockAfterTheServerDiesIsSurfaceLostAndNothingIsLeft)
     EXPECT_EQ(session().Lock(&r, desc), DDERR_SURFACELOST);
     session().Release();
     testing::internal::GetCapturedStderr();
+    EXPECT_EQ(OurMemfdSegments(), 0u);
     EXPECT_EQ(Describe(OurSegments()), "");
 }
 
@@ -188,6 +373,7 @@ TEST_F(X11DeadServer, UnlockAfterTheServerDiesGivesTheLockBack)
     EXPECT_EQ(session().Lock(&r, desc), DDERR_SURFACELOST);
     session().Release();
     testing::internal::GetCapturedStderr();
+    EXPECT_EQ(OurMemfdSegments(), 0u);
     EXPECT_EQ(Describe(OurSegments()), "");
 }
 

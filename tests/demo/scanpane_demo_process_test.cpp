@@ -137,7 +137,7 @@ class DemoWithClosedDescriptors : public ::testing::TestWithParam<ClosedCase> {}
 // signal still ends it.
 TEST_P(DemoWithClosedDescriptors, ShowsTheErrorBoxGoesOnAndEndsOnSigterm)
 {
-    DemoProcess run(ChildOptions{GetParam().closed, {}});
+    DemoProcess run(ChildOptions{GetParam().closed, {}, {}});
     ASSERT_TRUE(run.started());
     const Window form = run.WaitForWindow("Form1");
     ASSERT_NE(form, 0u);
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(, DemoQuitSignal,
 // As under nohup: a hangup the program started with ignored stays ignored.
 TEST(DemoIgnoredHangup, StaysIgnoredAndSigtermStillEndsIt)
 {
-    DemoProcess run(ChildOptions{{}, {SIGHUP}});
+    DemoProcess run(ChildOptions{{}, {SIGHUP}, {}});
     ASSERT_TRUE(run.started());
     ASSERT_NE(run.WaitForWindow("Form1"), 0u);  // the handlers are installed by now
     const pid_t pid = run.demo().pid();

@@ -1,5 +1,5 @@
 #pragma once
-// A program started by a test as a child process: no arguments, standard input and
+// A program started by a test as a child process: its arguments, standard input and
 // output on /dev/null, standard error captured, the quit signals (SIGINT, SIGTERM,
 // SIGHUP) at their defaults. A child still running when the object goes is killed and
 // reaped, so a failing test leaves no process behind.
@@ -16,6 +16,7 @@ namespace testsupport {
 struct ChildOptions {
     std::vector<int> closed;           // of 0, 1 and 2: the child starts with them closed
     std::vector<int> ignored_signals;  // the child starts with them ignored (nohup)
+    std::vector<std::string> arguments;  // after the program's name
 };
 
 // How a child ended: its exit code, or the signal that killed it.

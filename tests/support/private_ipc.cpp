@@ -27,11 +27,6 @@ int Run(std::vector<std::string> arguments)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-void Skip(const std::string& why)
-{
-    GTEST_SKIP() << why;
-}
-
 }  // namespace
 
 bool InPrivateIpcNamespace(const KernelSettings& settings)
@@ -48,8 +43,12 @@ bool InPrivateIpcNamespace(const KernelSettings& settings)
         }
         return true;
     }
-    if (Run({"unshare", "--ipc", "true"}) != 0) {
-        Skip("cannot make an IPC namespace here (unshare --ipc)");
+    // These tests are registered only where they apply: a namespace that cannot be made
+    // is a broken test machine, never a reason to pass quietly.
+    if (const int status = Run({"unshare", "--ipc", "true"}); status != 0) {
+        ADD_FAILURE() << (status < 0 ? "cannot run unshare (util-linux): it is needed here"
+                                     : "unshare --ipc failed: these tests need root "
+                                       "(CAP_SYS_ADMIN) to make an IPC namespace");
         return false;
     }
     char self[4096] = {};

@@ -12,8 +12,8 @@ using KernelSettings = std::vector<std::pair<std::string, std::string>>;
 
 // In the child: writes each setting (name under /proc/sys/kernel, value) and returns
 // true: the caller goes on with the test's body. In the test's own process: reruns the
-// test in the child, fails the test when the child does, and returns false. Skips the
-// test where no namespace can be made.
+// test in the child, fails the test when the child does, and returns false. Fails the
+// test where no namespace can be made (no unshare, or not root).
 bool InPrivateIpcNamespace(const KernelSettings& settings = {});
 
 }  // namespace testsupport

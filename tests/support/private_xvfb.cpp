@@ -18,7 +18,7 @@ std::string Script()
 
 }  // namespace
 
-PrivateXvfb::PrivateXvfb(const std::string& screen)
+PrivateXvfb::PrivateXvfb(const std::string& screen, bool own_ipc_namespace)
 {
     char pattern[] = "/tmp/scanpane-xvfb-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
@@ -26,7 +26,8 @@ PrivateXvfb::PrivateXvfb(const std::string& screen)
         return;
     }
     directory_ = pattern;
-    const std::string command = "bash '" + Script() + "' start '" + directory_ +
+    const std::string command = std::string(own_ipc_namespace ? "XVFB_OWN_IPC_NAMESPACE=1 " : "") +
+                                "bash '" + Script() + "' start '" + directory_ +
                                 "' private -screen 0 " + screen + " >/dev/null";
     if (std::system(command.c_str()) != 0) {
         ADD_FAILURE() << "private Xvfb did not start: " << command;

@@ -10,7 +10,8 @@ class PrivateXvfb {
 public:
     // Starts a server with the given screen ("640x480x24"); display() is "" when it
     // did not start (the test has then failed).
-    explicit PrivateXvfb(const std::string& screen);
+    // With own_ipc_namespace the server runs in an IPC namespace of its own.
+    explicit PrivateXvfb(const std::string& screen, bool own_ipc_namespace = false);
     ~PrivateXvfb();
     PrivateXvfb(const PrivateXvfb&) = delete;
     PrivateXvfb& operator=(const PrivateXvfb&) = delete;

@@ -8,7 +8,7 @@
 
 namespace testsupport {
 
-std::vector<ShmEntry> SegmentsCreatedBy(pid_t pid)
+std::vector<ShmEntry> AllSegments()
 {
     std::vector<ShmEntry> entries;
     std::ifstream in("/proc/sysvipc/shm");
@@ -23,12 +23,18 @@ std::vector<ShmEntry> SegmentsCreatedBy(pid_t pid)
         std::istringstream fields(line);
         long key = 0;
         ShmEntry entry;
-        pid_t creator = 0;
         pid_t last = 0;
-        fields >> key >> entry.id >> std::oct >> entry.mode >> std::dec >> entry.size >> creator >>
-            last >> entry.attached;
-        if (fields && creator == pid) entries.push_back(entry);
+        fields >> key >> entry.id >> std::oct >> entry.mode >> std::dec >> entry.size >>
+            entry.creator >> last >> entry.attached;
+        if (fields) entries.push_back(entry);
     }
+    return entries;
+}
+
+std::vector<ShmEntry> SegmentsCreatedBy(pid_t pid)
+{
+    std::vector<ShmEntry> entries = AllSegments();
+    std::erase_if(entries, [pid](const ShmEntry& entry) { return entry.creator != pid; });
     return entries;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The System V shared-memory segments that this process created, as the kernel lists
-// them in /proc/sysvipc/shm.
+// The System V shared-memory segments of this process's IPC namespace, as the kernel
+// lists them in /proc/sysvipc/shm.
 #include <sys/types.h>
 
 #include <vector>
@@ -11,9 +11,11 @@ struct ShmEntry {
     int id = 0;
     unsigned mode = 0;       // permission bits, with SHM_DEST once marked for removal
     unsigned long size = 0;
+    pid_t creator = 0;
     unsigned long attached = 0;
 };
 
+std::vector<ShmEntry> AllSegments();
 std::vector<ShmEntry> SegmentsCreatedBy(pid_t pid);
 
 }  // namespace testsupport

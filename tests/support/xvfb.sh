@@ -2,7 +2,8 @@
 # Starts or stops one private Xvfb for the tests.
 #   xvfb.sh start DIR NAME [Xvfb screen options...]   writes DIR/NAME.display (":N")
 #   xvfb.sh stop DIR NAME
-# -displayfd lets the server pick a free display number.
+# -displayfd lets the server pick a free display number. With XVFB_OWN_IPC_NAMESPACE=1
+# the server runs in an IPC namespace of its own (its System V segments are not ours).
 set -euo pipefail
 action=$1 dir=$2 name=$3
 shift 3
@@ -35,8 +36,13 @@ start)
   command -v Xvfb >/dev/null || { echo "xvfb.sh: Xvfb is not installed (apt-get install xvfb)" >&2; exit 1; }
   fifo=$(mktemp -u "$dir/$name.fifo.XXXX")
   mkfifo "$fifo"
+  launcher=()
+  if [[ ${XVFB_OWN_IPC_NAMESPACE:-} == 1 ]]; then
+    command -v unshare >/dev/null || { echo "xvfb.sh: unshare is not installed (util-linux)" >&2; exit 1; }
+    launcher=(unshare --ipc)
+  fi
   # The server inherits fd 3 for -displayfd; it writes the display number there.
-  setsid Xvfb -displayfd 3 -nolisten tcp -noreset "$@" 3>"$fifo" </dev/null >"$logfile" 2>&1 &
+  setsid "${launcher[@]}" Xvfb -displayfd 3 -nolisten tcp -noreset "$@" 3>"$fifo" </dev/null >"$logfile" 2>&1 &
   echo $! >"$pidfile"
   number=""
   if read -r -t 20 number <"$fifo"; then :; fi

@@ -24,6 +24,19 @@ std::string UseXvfbDisplay()
     return name;
 }
 
+pid_t XvfbServerPid()
+{
+    const char* file = std::getenv("SCANPANE_XVFB_DISPLAY_FILE");
+    if (file == nullptr) return 0;
+    std::string path = file;
+    const auto dot = path.rfind(".display");
+    if (dot == std::string::npos) return 0;
+    std::ifstream in(path.substr(0, dot) + ".pid");
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
 std::string XvfbServerName()
 {
     const char* file = std::getenv("SCANPANE_XVFB_DISPLAY_FILE");

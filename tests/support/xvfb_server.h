@@ -1,5 +1,7 @@
 #pragma once
 // The private Xvfb a test runs against, started by a CTest fixture.
+#include <sys/types.h>
+
 #include <string>
 
 namespace testsupport {
@@ -8,6 +10,10 @@ namespace testsupport {
 // wrote (SCANPANE_XVFB_DISPLAY_FILE); also makes it this process's DISPLAY. Fails the
 // calling test (and returns "") when there is none.
 std::string UseXvfbDisplay();
+
+// The process of this test's server (from the fixture's pid file beside the display
+// file); 0 when unknown.
+pid_t XvfbServerPid();
 
 // The server's name in the fixture list (depth8, depth24, noshm24...), from the file name.
 std::string XvfbServerName();

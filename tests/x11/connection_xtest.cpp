@@ -126,8 +126,8 @@ TEST_F(ConnectionTest, UntrappedExtensionErrorNamesTheExtension)
     int opcode = 0;
     int event = 0;
     int error = 0;
-    if (!XQueryExtension(display, "MIT-SHM", &opcode, &event, &error))
-        GTEST_SKIP() << "the server has no MIT-SHM";
+    ASSERT_TRUE(XQueryExtension(display, "MIT-SHM", &opcode, &event, &error))
+        << "registered only on servers with MIT-SHM";
     // Xlib learns the extension's name when the extension is first used.
     int major = 0;
     int minor = 0;
@@ -206,7 +206,6 @@ TEST_F(ConnectionTest, ListenerRemovedDuringDispatchIsNotOfferedTheEvent)
 // do nothing, and the program goes on (Xlib would exit by default).
 TEST(BrokenConnection, ServerThatDiesLeavesTheConnectionBrokenNotTheProgram)
 {
-    if (testsupport::XvfbServerName() != "depth24") GTEST_SKIP() << "runs once, on depth24";
     testsupport::PrivateXvfb server("320x240x24");
     ASSERT_FALSE(server.display().empty());
     setenv("DISPLAY", server.display().c_str(), 1);

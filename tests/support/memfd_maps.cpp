@@ -1,0 +1,33 @@
+#include "support/memfd_maps.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace testsupport {
+
+std::vector<std::size_t> MemfdSegmentMappings(pid_t pid)
+{
+    std::vector<std::size_t> sizes;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    if (!in) {
+        ADD_FAILURE() << "cannot read the mappings of process " << pid;
+        return sizes;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        // start-end perms offset device inode path
+        if (line.find("/memfd:scanpane-shm") == std::string::npos) continue;
+        std::istringstream fields(line);
+        unsigned long start = 0;
+        unsigned long end = 0;
+        char dash = 0;
+        fields >> std::hex >> start >> dash >> end;
+        if (fields && end > start) sizes.push_back(end - start);
+    }
+    return sizes;
+}
+
+}  // namespace testsupport

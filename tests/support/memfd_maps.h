@@ -1,0 +1,14 @@
+#pragma once
+// The shared memory that the X11 code passes to the server as file descriptors, as the
+// kernel lists a process's mappings in /proc/PID/maps.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace testsupport {
+
+// The sizes of pid's mappings of the platform's memfd segments.
+std::vector<std::size_t> MemfdSegmentMappings(pid_t pid);
+
+}  // namespace testsupport
