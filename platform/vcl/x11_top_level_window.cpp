@@ -19,6 +19,7 @@ X11Atoms X11Atoms::Intern(Display* display)
         const_cast<char*>("_NET_WM_WINDOW_TYPE_DIALOG"),
         const_cast<char*>("_NET_WM_STATE"),
         const_cast<char*>("_NET_WM_STATE_MODAL"),
+        const_cast<char*>("WM_STATE"),
     };
     constexpr int count = sizeof names / sizeof names[0];
     Atom atoms[count] = {};
@@ -32,6 +33,7 @@ X11Atoms X11Atoms::Intern(Display* display)
     result.net_wm_window_type_dialog = atoms[5];
     result.net_wm_state = atoms[6];
     result.net_wm_state_modal = atoms[7];
+    result.wm_state = atoms[8];
     return result;
 }
 

@@ -21,6 +21,7 @@ struct X11Atoms {
     Atom net_wm_window_type_dialog = 0;
     Atom net_wm_state = 0;
     Atom net_wm_state_modal = 0;
+    Atom wm_state = 0;
 
     static X11Atoms Intern(Display* display);
 };

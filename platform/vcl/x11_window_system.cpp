@@ -42,12 +42,14 @@ public:
         : shared_(std::move(shared)), window_(std::move(window)), client_(client)
     {
         shared_->forms.push_back(this);
+        Publish();
     }
 
     ~X11FormWindow() override
     {
         auto& forms = shared_->forms;
         forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+        shared_->connection->windows().Remove(window_.id());
     }
 
     HWND Handle() const override { return static_cast<HWND>(window_.id()); }
@@ -66,6 +68,7 @@ public:
         // Unframed, the window is where it was put; a window manager's frame reports
         // the real place later in a ConfigureNotify.
         if (!reparented_) origin_ = POINT{x, y};
+        Publish();
     }
 
     void SetCaption(const std::string& caption) override
@@ -100,21 +103,35 @@ public:
         switch (event.type) {
         case ConfigureNotify: {
             const XConfigureEvent& configure = event.xconfigure;
+            if (configure.send_event) {
+                // A window manager's word, in root coordinates. Framed, the frame's
+                // real place is asked instead: a replayed request may name a place the
+                // window never was. Its size is no news: every real resize comes as a
+                // real event.
+                if (reparented_) QueryOrigin();
+                else origin_ = POINT{configure.x + configure.border_width,
+                                     configure.y + configure.border_width};
+                Publish();
+                break;
+            }
+            server_width_ = static_cast<unsigned>(std::max(configure.width, 1));
+            server_height_ = static_cast<unsigned>(std::max(configure.height, 1));
+            // A real event is relative to the parent, which is the root only while
+            // unframed.
+            if (!reparented_) {
+                origin_ = POINT{configure.x + configure.border_width,
+                                configure.y + configure.border_width};
+                if (mapped_) placed_ = true;
+            } else {
+                QueryOrigin();
+            }
+            Publish();
             // Told before the server saw our last SetBounds: the event for that one
             // is still to come, and this old size is nobody's resize.
             if (configure.serial < configure_serial_) break;
-            // A window manager's synthetic event is in root coordinates; a real one is
-            // relative to the parent, which is the root only while unframed.
-            if (configure.send_event || !reparented_)
-                origin_ = POINT{configure.x + configure.border_width,
-                                configure.y + configure.border_width};
-            else
-                QueryOrigin();
-            if (configure.width > 0 && configure.height > 0 &&
-                (static_cast<unsigned>(configure.width) != width_ ||
-                 static_cast<unsigned>(configure.height) != height_)) {
-                width_ = static_cast<unsigned>(configure.width);
-                height_ = static_cast<unsigned>(configure.height);
+            if (server_width_ != width_ || server_height_ != height_) {
+                width_ = server_width_;
+                height_ = server_height_;
                 client_.WindowResized(configure.width, configure.height);
             }
             break;
@@ -122,9 +139,25 @@ public:
         case ReparentNotify:
             reparented_ = event.xreparent.parent != shared_->connection->root();
             QueryOrigin();
+            Publish();
             break;
         case MapNotify:
-            if (reparented_) QueryOrigin();
+            // Mapped, the window manager has placed it: its place is asked for once.
+            mapped_ = true;
+            placed_ = false;
+            QueryOrigin();
+            Publish();
+            break;
+        case UnmapNotify:
+            mapped_ = false;
+            placed_ = false;
+            Publish();
+            break;
+        case PropertyNotify:
+            if (event.xproperty.atom == shared_->atoms.wm_state) {
+                iconic_ = event.xproperty.state == PropertyNewValue && ReadIconic();
+                Publish();
+            }
             break;
         case ClientMessage:
             if (event.xclient.message_type == shared_->atoms.wm_protocols &&
@@ -138,7 +171,8 @@ public:
     }
 
 private:
-    // One round trip, only when a frame moved us and the event cannot say where to.
+    // The server's present answer, one round trip; only where an event cannot say.
+    // A mapped window whose place was asked is placed.
     void QueryOrigin()
     {
         if (!window_.live()) return;
@@ -147,18 +181,59 @@ private:
         int y = 0;
         Window child = 0;
         if (XTranslateCoordinates(window_.display(), window_.id(), shared_->connection->root(),
-                                  0, 0, &x, &y, &child))
+                                  0, 0, &x, &y, &child)) {
             origin_ = POINT{x, y};
+            if (mapped_) placed_ = true;
+        }
+    }
+
+    // WM_STATE as the window manager set it: Iconic while the form is minimised,
+    // whether or not the manager also unmaps it.
+    bool ReadIconic()
+    {
+        if (!window_.live()) return false;
+        x11::ErrorTrap trap(window_.display());
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        const Atom wm_state = shared_->atoms.wm_state;
+        bool iconic = false;
+        if (XGetWindowProperty(window_.display(), window_.id(), wm_state, 0, 1, False, wm_state,
+                               &type, &format, &items, &after, &data) == Success &&
+            data != nullptr && type == wm_state && format == 32 && items >= 1)
+            iconic = reinterpret_cast<const unsigned long*>(data)[0] == IconicState;
+        if (data != nullptr) XFree(data);
+        return iconic;
+    }
+
+    // The connection's registry entry follows every change of what the server has.
+    void Publish()
+    {
+        x11::ProgramWindow entry;
+        entry.id = window_.id();
+        entry.x = origin_.x;
+        entry.y = origin_.y;
+        entry.width = server_width_;
+        entry.height = server_height_;
+        entry.viewable = mapped_ && placed_ && !iconic_;
+        shared_->connection->windows().Update(entry);
     }
 
     std::shared_ptr<X11Shared> shared_;
     X11TopLevelWindow window_;
     FormWindowClient& client_;
-    POINT origin_{};
+    POINT origin_{};      // the client area's top-left pixel on the root
     unsigned width_ = 1;  // the client size the server has, or was last asked for
     unsigned height_ = 1;
+    unsigned server_width_ = 1;  // as the last real ConfigureNotify had it
+    unsigned server_height_ = 1;
     unsigned long configure_serial_ = 0;  // the request of the last SetBounds
     bool reparented_ = false;
+    bool mapped_ = false;
+    bool placed_ = false;  // origin_ came from the server since the window was mapped
+    bool iconic_ = false;
 };
 
 class X11WindowSystem final : public WindowSystem {
@@ -177,7 +252,7 @@ public:
         // straight to the screen.
         XSetWindowAttributes attributes{};
         attributes.background_pixmap = None;
-        attributes.event_mask = StructureNotifyMask;
+        attributes.event_mask = StructureNotifyMask | PropertyChangeMask;
         X11TopLevelWindow window = X11TopLevelWindow::Create(
             connection, 0, 0, 1, 1, CWBackPixmap | CWEventMask, attributes);
         if (!window)

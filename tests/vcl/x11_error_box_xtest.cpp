@@ -174,7 +174,7 @@ TEST_F(X11ErrorBoxTest, FormsAreServedWhileTheBoxIsUpAndStrayInputIsIgnored)
         probe.SendClick(seen.window, 2, 2);  // beside the button
         probe.SendButton(seen.window, ButtonPress, ok.x + 2, ok.y + 2);
         probe.SendButton(seen.window, ButtonRelease, 1, 1);  // pressed on OK, let go outside
-        probe.SendSyntheticConfigure(form_id, 20, 20, 321, 123);
+        probe.MoveResize(form_id, 20, 20, 321, 123);
         // The box's loop handles events in order: the resize means the stray input is done.
         if (!PollUntil([&] { return client.resizes > 0; })) return;
         box_was_up_after_stray_input = probe.Viewable(seen.window);

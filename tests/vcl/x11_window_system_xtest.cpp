@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -535,3 +537,89 @@ TEST_F(X11WindowSystemTest, LostConnectionIsRaisedAtEveryTurnOfTheLoop)
 }
 
 }  // namespace
+
+namespace {
+
+// The connection's registry entry of a form window; nothing when it has none.
+std::optional<x11::ProgramWindow> Entry(Window id)
+{
+    for (const x11::ProgramWindow& w : x11::Connection::Shared()->windows().All())
+        if (w.id == id) return w;
+    return std::nullopt;
+}
+
+bool SameEntry(const std::optional<x11::ProgramWindow>& entry, int x, int y, unsigned width,
+               unsigned height, bool viewable)
+{
+    return entry && entry->x == x && entry->y == y && entry->width == width &&
+           entry->height == height && entry->viewable == viewable;
+}
+
+void SetWmState(XWindowProbe& probe, Window window, long state)
+{
+    const Atom wm_state = probe.AtomNamed("WM_STATE");
+    long data[2] = {state, 0};
+    XChangeProperty(probe.display(), window, wm_state, wm_state, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(data), 2);
+    probe.Sync();
+}
+
+}  // namespace
+
+// The registry the display driver reads: an entry from creation to destruction, viewable
+// only while mapped, placed and not iconic, its origin the client area's on the root.
+TEST_F(X11WindowSystemTest, RegistryFollowsTheWindowFromCreationToDestruction)
+{
+    FakeClient client;
+    auto window = ws_->CreateFormWindow(client);
+    const Window id = XId(window->Handle());
+    ASSERT_TRUE(Entry(id));
+    EXPECT_FALSE(Entry(id)->viewable);
+    const std::uint64_t created = x11::Connection::Shared()->windows().generation();
+
+    window->SetBounds(100, 100, 200, 150);
+    window->Show();
+    ASSERT_TRUE(PumpUntil([&] { return SameEntry(Entry(id), 100, 100, 200, 150, true); }));
+    EXPECT_GT(x11::Connection::Shared()->windows().generation(), created);
+
+    // Moved and resized by someone else.
+    probe_->MoveResize(id, 300, 220, 320, 240);
+    ASSERT_TRUE(PumpUntil([&] { return SameEntry(Entry(id), 300, 220, 320, 240, true); }));
+
+    // Framed: the frame's place plus the window's place in it.
+    Display* d = probe_->display();
+    Window frame = XCreateSimpleWindow(d, probe_->root(), 50, 60, 330, 270, 0, 0, 0);
+    XMapWindow(d, frame);
+    XReparentWindow(d, id, frame, 5, 25);
+    probe_->Sync();
+    ASSERT_TRUE(PumpUntil([&] { return SameEntry(Entry(id), 55, 85, 320, 240, true); }));
+    // The frame moves; a synthetic event naming a place the window is not is replaced by
+    // the place the server has.
+    XMoveWindow(d, frame, 70, 80);
+    probe_->SendSyntheticConfigure(id, 0, 0, 312, 213);
+    ASSERT_TRUE(PumpUntil([&] { return SameEntry(Entry(id), 75, 105, 320, 240, true); }));
+    HandleEverythingSentSoFar(window, client);
+    EXPECT_TRUE(SameEntry(Entry(id), 75, 105, 320, 240, true));
+    // The real resize only: the synthetic event's size was nobody's.
+    EXPECT_EQ(client.resizes, (std::vector<std::pair<Integer, Integer>>{{320, 240}}));
+
+    // Iconified the ICCCM way: WM_STATE Iconic, with or without an unmap.
+    SetWmState(*probe_, id, IconicState);
+    ASSERT_TRUE(PumpUntil([&] { return SameEntry(Entry(id), 75, 105, 320, 240, false); }));
+    SetWmState(*probe_, id, NormalState);
+    ASSERT_TRUE(PumpUntil([&] { return SameEntry(Entry(id), 75, 105, 320, 240, true); }));
+    XUnmapWindow(d, id);
+    probe_->Sync();
+    ASSERT_TRUE(PumpUntil([&] { return Entry(id) && !Entry(id)->viewable; }));
+    XMapWindow(d, id);
+    probe_->Sync();
+    ASSERT_TRUE(PumpUntil([&] { return SameEntry(Entry(id), 75, 105, 320, 240, true); }));
+
+    XReparentWindow(d, id, probe_->root(), 75, 105);
+    XDestroyWindow(d, frame);
+    probe_->Sync();
+    ASSERT_TRUE(PumpUntil([&] { return SameEntry(Entry(id), 75, 105, 320, 240, true); }));
+
+    window.reset();
+    EXPECT_FALSE(Entry(id));
+}
