@@ -66,6 +66,12 @@ void TApplication::HandleMessage()
     while (!terminated_ && ProcessOneMessage()) {
     }
     if (terminated_) return;
+    // Frames for a main form the user cannot see (not yet placed, minimised) would land
+    // where it is not: no idling until a message says it is back.
+    if (main_form_ != nullptr && !main_form_->WindowViewable()) {
+        window_system_->WaitMessage();
+        return;
+    }
     if (Idle() && !terminated_) window_system_->WaitMessage();
 }
 

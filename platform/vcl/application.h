@@ -42,7 +42,8 @@ public:
     // Raises EDisplayLost when the display goes.
     void Run();
     // Handles pending messages, then the idle event once, and waits for the next
-    // message if the handler left Done set; what Run does each turn. Exceptions from
+    // message if the handler left Done set; what Run does each turn. While the main
+    // form's window is not viewable it waits instead of idling. Exceptions from
     // messages and from the idle handler go to ShowException, unless the display is
     // lost: then EDisplayLost leaves, as does any exception from waiting.
     void HandleMessage();

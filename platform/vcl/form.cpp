@@ -93,11 +93,10 @@ const vcl::TClassInfo& TForm::StaticClassInfo()
 
 TForm::TForm(TComponent* owner) : TWinControl(owner)
 {
+    // The window gets its bounds later, once: these defaults are often replaced by a
+    // stored layout, and a window manager would see each intermediate change.
     TWinControl::SetBounds(0, 0, 320, 240);
-    if (TApplication* app = ApplicationOf(*this)) {
-        window_ = app->WindowSystem().CreateFormWindow(*this);
-        window_->SetBounds(Left(), Top(), ClientWidth(), ClientHeight());
-    }
+    if (TApplication* app = ApplicationOf(*this)) window_ = app->WindowSystem().CreateFormWindow(*this);
 }
 
 TForm::~TForm()
@@ -120,8 +119,16 @@ void TForm::SetClientSize(Integer width, Integer height)
 void TForm::SetBounds(Integer left, Integer top, Integer width, Integer height)
 {
     TWinControl::SetBounds(left, top, width, height);
+    if (!reading_layout_) ApplyWindowBounds();
+}
+
+void TForm::ApplyWindowBounds()
+{
+    window_bounds_pending_ = false;
     if (window_) window_->SetBounds(Left(), Top(), ClientWidth(), ClientHeight());
 }
+
+bool TForm::WindowViewable() const { return !window_ || window_->Viewable(); }
 
 POINT TForm::ClientOrigin() const
 {
@@ -140,6 +147,7 @@ HWND TForm::Handle() const { return window_ ? window_->Handle() : 0; }
 void TForm::Show()
 {
     visible_ = true;
+    if (window_bounds_pending_) ApplyWindowBounds();
     if (window_) window_->Show();
 }
 
@@ -155,9 +163,18 @@ void TForm::InitializeFromResource()
 {
     std::string name = UpperCase(ClassInfo().Name);
     if (std::optional<std::string_view> text = vcl::FindResource(name)) {
-        vcl::ReadLayout(*text, *this, name);
+        // Left, Top, Width and Height arrive one by one: the window gets the result.
+        reading_layout_ = true;
+        try {
+            vcl::ReadLayout(*text, *this, name);
+        } catch (...) {
+            reading_layout_ = false;
+            throw;
+        }
+        reading_layout_ = false;
         Realign();
     }
+    ApplyWindowBounds();
     OnCreate(this);
 }
 

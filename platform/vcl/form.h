@@ -49,6 +49,9 @@ public:
     // made without an application and so has no window.
     HWND Handle() const;
     bool Visible() const { return visible_; }
+    // True while the user can see the form's window where ClientOrigin says (shown, not
+    // minimised, placed by the window system); true for a form without a window.
+    bool WindowViewable() const;
     void Show();
     // Hides the form; closing the application's main form also ends its Run.
     void Close();
@@ -64,10 +67,15 @@ public:
 
 private:
     friend class TFormAccess;
+    // The form's bounds to its window: once the layout is read, then at each change.
+    void ApplyWindowBounds();
+
     std::unique_ptr<vcl::FormWindow> window_;
     std::string caption_;
     TFont font_;
     Integer pixels_per_inch_ = 96;
     Integer text_height_ = 13;
     bool visible_ = false;
+    bool reading_layout_ = false;
+    bool window_bounds_pending_ = true;  // the window has had no bounds from the form yet
 };

@@ -103,6 +103,10 @@ void HeadlessWindowSystem::SimulateMove(HWND window, Integer left, Integer top)
 
 void HeadlessWindowSystem::SimulateClose(HWND window) { Window(window).Client().WindowCloseRequested(); }
 
+void HeadlessWindowSystem::SimulateMinimize(HWND window) { Window(window).minimized_ = true; }
+
+void HeadlessWindowSystem::SimulateRestore(HWND window) { Window(window).minimized_ = false; }
+
 std::unique_ptr<HeadlessWindowSystem> MakeHeadlessWindowSystem() { return std::make_unique<HeadlessWindowSystem>(); }
 
 }  // namespace vcl

@@ -30,6 +30,8 @@ public:
     void Show() override { visible_ = true; }
     void Hide() override { visible_ = false; }
     POINT ClientOrigin() const override { return POINT{left_, top_}; }
+    // Shown or not, a headless window is viewable unless a test minimised it.
+    bool Viewable() const override { return !minimized_; }
 
     Integer Left() const { return left_; }
     Integer Top() const { return top_; }
@@ -53,6 +55,7 @@ private:
     Integer client_height_ = 0;
     std::string caption_;
     bool visible_ = false;
+    bool minimized_ = false;
 };
 
 class HeadlessWindowSystem : public WindowSystem {
@@ -99,6 +102,9 @@ public:
     void SimulateResize(HWND window, Integer client_width, Integer client_height);
     void SimulateMove(HWND window, Integer left, Integer top);
     void SimulateClose(HWND window);
+    // The user minimises the window, or restores it.
+    void SimulateMinimize(HWND window);
+    void SimulateRestore(HWND window);
 
 private:
     HeadlessFormWindow& Window(HWND handle) const;

@@ -33,6 +33,9 @@ public:
     virtual void Hide() = 0;
     // Screen position of the client area's top-left pixel.
     virtual POINT ClientOrigin() const = 0;
+    // True while the window is on the screen where ClientOrigin says: shown, not
+    // minimised, and placed by whatever decides where windows go.
+    virtual bool Viewable() const = 0;
 };
 
 class WindowSystem {

@@ -93,6 +93,7 @@ public:
     }
 
     POINT ClientOrigin() const override { return origin_; }
+    bool Viewable() const override { return mapped_ && placed_ && !iconic_; }
 
     Window id() const { return window_.id(); }
     FormWindowClient& client() const { return client_; }
@@ -217,7 +218,7 @@ private:
         entry.y = origin_.y;
         entry.width = server_width_;
         entry.height = server_height_;
-        entry.viewable = mapped_ && placed_ && !iconic_;
+        entry.viewable = Viewable();
         shared_->connection->windows().Update(entry);
     }
 

@@ -79,6 +79,45 @@ TEST_F(Loop, HandlerClearingDoneIsCalledAgainAsSoonAsTheQueueIsEmpty)
     EXPECT_EQ(screen().WaitCount(), 0);
 }
 
+// A main form the user cannot see (not placed yet, minimised) gets no frames: the loop
+// waits for the message that brings it back, then idles again.
+struct HiddenMainForm {
+    const char* name;
+    bool minimized_before_run;
+    Log expected;
+    friend void PrintTo(const HiddenMainForm& c, std::ostream* out) { *out << c.name; }
+};
+
+class LoopWithHiddenMainForm : public Loop, public ::testing::WithParamInterface<HiddenMainForm> {};
+
+TEST_P(LoopWithHiddenMainForm, WaitsInsteadOfIdlingUntilTheFormIsBack)
+{
+    const HWND form = main_form->Handle();
+    if (GetParam().minimized_before_run) screen().SimulateMinimize(form);
+    script.step = [&](int call, bool& done) {
+        done = false;
+        if (call == 1 && !GetParam().minimized_before_run) screen().SimulateMinimize(form);
+        if (call == 3) CloseMainForm();
+    };
+    screen().SetWaitHook([&] {
+        log.push_back("wait");
+        screen().Post([&] {
+            log.push_back("restored");
+            screen().SimulateRestore(form);
+        });
+    });
+    app().Run();
+    EXPECT_EQ(log, GetParam().expected);
+    EXPECT_EQ(screen().WaitCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LoopWithHiddenMainForm,
+    ::testing::Values(
+        HiddenMainForm{"NotViewableAtRun", true, {"wait", "restored", "idle1", "idle2", "idle3"}},
+        HiddenMainForm{"MinimisedWhileAnimating", false, {"idle1", "wait", "restored", "idle2", "idle3"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Loop, RunShowsTheMainFormFirst)
 {
     script.step = [this](int, bool&) {

@@ -44,6 +44,7 @@ private:
         void Show() override { calls.log.push_back("show"); }
         void Hide() override { calls.log.push_back("hide"); }
         POINT ClientOrigin() const override { return POINT{0, 0}; }
+        bool Viewable() const override { return true; }
         Calls& calls;
     };
     Calls& calls_;
@@ -203,6 +204,71 @@ TEST(FormResource, LayoutNamedAfterTheClassIsReadRealignedThenOnCreateRuns)
     EXPECT_EQ(form->Box1->Height(), 270);
     EXPECT_EQ(form->ClientOrigin(), (POINT{247, 119}));
     EXPECT_EQ(headless.Screen().FindWindow(form->Handle())->Caption(), "Form1");
+}
+
+class TBrokenLayoutForm : public TForm {
+public:
+    using TForm::TForm;
+    static const vcl::TClassInfo& StaticClassInfo()
+    {
+        static const vcl::TClassInfo info =
+            vcl::ClassBuilder<TBrokenLayoutForm>("TBrokenLayoutForm", &TForm::StaticClassInfo()).Build();
+        return info;
+    }
+    const vcl::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+};
+
+const vcl::ResourceRegistration broken_form_layout("TBROKENLAYOUTFORM", R"(object BrokenLayoutForm1: TBrokenLayoutForm
+  Left = 247
+  Top = 119
+  Width = 374
+  Colour = 3
+end
+)");
+
+std::vector<std::string> BoundsCalls(const std::vector<std::string>& log)
+{
+    std::vector<std::string> bounds;
+    for (const std::string& entry : log)
+        if (entry.rfind("bounds ", 0) == 0 || entry == "show") bounds.push_back(entry);
+    return bounds;
+}
+
+// A window manager replays every configure of a window it is told of: a form's window
+// gets its bounds once, when the layout has been read, never the defaults or the
+// layout's Left, Top, Width and Height one at a time.
+TEST(FormWindow, WindowGetsItsBoundsOnceWhenTheLayoutHasBeenRead)
+{
+    RecordingWindowSystem::Calls calls;
+    TApplication app(std::make_unique<RecordingWindowSystem>(calls));
+    vcl::ApplicationScope scope(&app);
+    TResourceForm* form = nullptr;
+    app.CreateForm(form);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(BoundsCalls(calls.log), (std::vector<std::string>{"bounds 247 119 366 270"}));
+    form->Show();
+    EXPECT_EQ(BoundsCalls(calls.log), (std::vector<std::string>{"bounds 247 119 366 270", "show"}));
+    // Afterwards each change goes to the window as it is made.
+    form->SetLeft(300);
+    EXPECT_EQ(calls.log.back(), "bounds 300 119 366 270");
+}
+
+TEST(FormWindow, WindowWithoutBoundsFromTheFormGetsThemWhenShownAndNoneFromABrokenLayout)
+{
+    RecordingWindowSystem::Calls calls;
+    TApplication app(std::make_unique<RecordingWindowSystem>(calls));
+    vcl::ApplicationScope scope(&app);
+    auto* form = new TForm(&app);
+    EXPECT_TRUE(BoundsCalls(calls.log).empty());
+    form->Show();
+    EXPECT_EQ(BoundsCalls(calls.log), (std::vector<std::string>{"bounds 0 0 312 213", "show"}));
+    delete form;
+
+    calls.log.clear();
+    TBrokenLayoutForm* broken = nullptr;
+    EXPECT_THROW(app.CreateForm(broken), Exception);
+    EXPECT_EQ(broken, nullptr);
+    EXPECT_TRUE(BoundsCalls(calls.log).empty()) << calls.log.front();
 }
 
 class TPlainForm : public TForm {

@@ -579,7 +579,9 @@ TEST_F(X11WindowSystemTest, RegistryFollowsTheWindowFromCreationToDestruction)
 
     window->SetBounds(100, 100, 200, 150);
     window->Show();
+    EXPECT_FALSE(window->Viewable()) << "viewable before the server said it is mapped";
     ASSERT_TRUE(PumpUntil([&] { return SameEntry(Entry(id), 100, 100, 200, 150, true); }));
+    EXPECT_TRUE(window->Viewable());
     EXPECT_GT(x11::Connection::Shared()->windows().generation(), created);
 
     // Moved and resized by someone else.
@@ -606,6 +608,7 @@ TEST_F(X11WindowSystemTest, RegistryFollowsTheWindowFromCreationToDestruction)
     // Iconified the ICCCM way: WM_STATE Iconic, with or without an unmap.
     SetWmState(*probe_, id, IconicState);
     ASSERT_TRUE(PumpUntil([&] { return SameEntry(Entry(id), 75, 105, 320, 240, false); }));
+    EXPECT_FALSE(window->Viewable());
     SetWmState(*probe_, id, NormalState);
     ASSERT_TRUE(PumpUntil([&] { return SameEntry(Entry(id), 75, 105, 320, 240, true); }));
     XUnmapWindow(d, id);
