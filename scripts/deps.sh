@@ -5,7 +5,7 @@ set -euo pipefail
 
 build=(cmake g++ make pkg-config libx11-dev libx11-xcb-dev libxcb-shm0-dev libxext-dev libxrandr-dev)
 demo=(xvfb xfonts-base x11-utils ffmpeg)
-test=(libgtest-dev libbenchmark-dev xvfb xfonts-base x11-utils ffmpeg util-linux)
+test=(libgtest-dev libbenchmark-dev xvfb xfonts-base x11-utils ffmpeg util-linux openbox xdotool)
 
 wanted=("${build[@]}")
 for purpose in "$@"; do

@@ -112,6 +112,7 @@ public:
                 if (reparented_) QueryOrigin();
                 else origin_ = POINT{configure.x + configure.border_width,
                                      configure.y + configure.border_width};
+                if (mapped_) placed_ = true;
                 Publish();
                 break;
             }
@@ -122,7 +123,6 @@ public:
             if (!reparented_) {
                 origin_ = POINT{configure.x + configure.border_width,
                                 configure.y + configure.border_width};
-                if (mapped_) placed_ = true;
             } else {
                 QueryOrigin();
             }
@@ -143,10 +143,18 @@ public:
             Publish();
             break;
         case MapNotify:
-            // Mapped, the window manager has placed it: its place is asked for once.
+            // Mapped is not yet placed: a window manager may still be moving the frame
+            // (openbox slides a restored window in from off the screen), and says so
+            // by a synthetic ConfigureNotify, or the window comes into view.
             mapped_ = true;
             placed_ = false;
             QueryOrigin();
+            Publish();
+            break;
+        case VisibilityNotify:
+            if (!mapped_) break;
+            QueryOrigin();
+            if (event.xvisibility.state != VisibilityFullyObscured) placed_ = true;
             Publish();
             break;
         case UnmapNotify:
@@ -173,7 +181,6 @@ public:
 
 private:
     // The server's present answer, one round trip; only where an event cannot say.
-    // A mapped window whose place was asked is placed.
     void QueryOrigin()
     {
         if (!window_.live()) return;
@@ -182,10 +189,8 @@ private:
         int y = 0;
         Window child = 0;
         if (XTranslateCoordinates(window_.display(), window_.id(), shared_->connection->root(),
-                                  0, 0, &x, &y, &child)) {
+                                  0, 0, &x, &y, &child))
             origin_ = POINT{x, y};
-            if (mapped_) placed_ = true;
-        }
     }
 
     // WM_STATE as the window manager set it: Iconic while the form is minimised,
@@ -233,7 +238,9 @@ private:
     unsigned long configure_serial_ = 0;  // the request of the last SetBounds
     bool reparented_ = false;
     bool mapped_ = false;
-    bool placed_ = false;  // origin_ came from the server since the window was mapped
+    // Since the last map, the window came into view or its window manager said where it
+    // is: origin_ is where the user sees it.
+    bool placed_ = false;
     bool iconic_ = false;
 };
 
@@ -253,7 +260,7 @@ public:
         // straight to the screen.
         XSetWindowAttributes attributes{};
         attributes.background_pixmap = None;
-        attributes.event_mask = StructureNotifyMask | PropertyChangeMask;
+        attributes.event_mask = StructureNotifyMask | PropertyChangeMask | VisibilityChangeMask;
         X11TopLevelWindow window = X11TopLevelWindow::Create(
             connection, 0, 0, 1, 1, CWBackPixmap | CWEventMask, attributes);
         if (!window)

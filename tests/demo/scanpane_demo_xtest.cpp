@@ -7,18 +7,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <numbers>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/demo_frames.h"
 #include "support/screen_pixels.h"
 #include "support/x_window_probe.h"
 #include "support/xvfb_server.h"
@@ -27,6 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::ChildExit;
+using testsupport::LitPixelsOf;
+using testsupport::Phases;
 using testsupport::PollUntil;
 
 // Where the stored layout puts the form's client area; no window manager moves it.
@@ -34,70 +33,6 @@ constexpr int kClientLeft = 247;
 constexpr int kClientTop = 119;
 constexpr int kClientWidth = 366;
 constexpr int kClientHeight = 270;
-constexpr int kPhaseCount = 1024;
-
-// Round to the nearest integer, halves to the even neighbour.
-long RoundHalfEven(double value)
-{
-    const double floor = std::floor(value);
-    const double fraction = value - floor;
-    auto whole = static_cast<long>(floor);
-    if (fraction > 0.5 || (fraction == 0.5 && whole % 2 != 0)) ++whole;
-    return whole;
-}
-
-// The lit pixels of a frame: (pixel index in the rectangle, pixel value), in index
-// order. Every other pixel of a frame is 0.
-using LitPixels = std::vector<std::pair<std::size_t, std::uint32_t>>;
-
-// The frame of phase t in a width x height rectangle of pixel_len-byte pixels: 32
-// four-byte stores of FF FF 00 00 on the ellipse, dot 31 first, so that where dots
-// meet the lower-numbered one's bytes are what is left; each store clipped to the
-// rectangle's rows.
-LitPixels ExpectedFrame(int t, int width, int height, int pixel_len, std::uint32_t bits)
-{
-    constexpr double pi = std::numbers::pi;
-    const double ax = std::cos(t * pi / 128) * 0.9;
-    const double ay = std::cos(t * pi / 64) * 0.9;
-    const std::size_t row_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(pixel_len);
-    std::map<std::size_t, std::uint8_t> bytes;  // byte offset in the rectangle -> byte
-    const std::uint8_t store[4] = {0xFF, 0xFF, 0x00, 0x00};
-    for (int k = 31; k >= 0; --k) {
-        const double u = (32 * k + t) * pi / 512;
-        const long x = RoundHalfEven((std::cos(u) * ax + 1) * (width / 2));
-        const long y = RoundHalfEven((1 - std::sin(u) * ay) * (height / 2));
-        if (x < 0 || y < 0 || y >= height) continue;
-        const std::size_t start = static_cast<std::size_t>(x) * static_cast<std::size_t>(pixel_len);
-        for (std::size_t b = 0; b < 4 && start + b < row_bytes; ++b)
-            bytes[static_cast<std::size_t>(y) * row_bytes + start + b] = store[b];
-    }
-    std::map<std::size_t, std::uint32_t> pixels;
-    for (const auto& [offset, byte] : bytes) {
-        const std::size_t row = offset / row_bytes;
-        const std::size_t in_row = offset % row_bytes;
-        const std::size_t index = row * static_cast<std::size_t>(width) + in_row / static_cast<std::size_t>(pixel_len);
-        pixels[index] |= std::uint32_t{byte} << (8 * (in_row % static_cast<std::size_t>(pixel_len)));
-    }
-    LitPixels lit;
-    for (const auto& [index, value] : pixels)
-        if ((value & bits) != 0) lit.emplace_back(index, value & bits);
-    return lit;
-}
-
-LitPixels LitPixelsOf(const testsupport::ScreenPixels& screen, std::uint32_t bits)
-{
-    LitPixels lit;
-    for (std::size_t i = 0; i < screen.values.size(); ++i)
-        if ((screen.values[i] & bits) != 0) lit.emplace_back(i, screen.values[i] & bits);
-    return lit;
-}
-
-std::string Phases(const std::vector<int>& phases)
-{
-    std::ostringstream text;
-    for (int t : phases) text << (text.tellp() > 0 ? " " : "") << t;
-    return phases.empty() ? "none" : text.str();
-}
 
 // ScanpaneDemo started on this test's server, and a second client that watches it.
 class DemoOnScreen : public ::testing::Test {
@@ -111,13 +46,7 @@ protected:
         Display* display = probe_->display();
         screen_width_ = DisplayWidth(display, DefaultScreen(display));
         bits_ = testsupport::ComparedBits(display);
-        int count = 0;
-        if (XPixmapFormatValues* formats = XListPixmapFormats(display, &count)) {
-            for (int i = 0; i < count; ++i)
-                if (formats[i].depth == DefaultDepth(display, DefaultScreen(display)))
-                    pixel_len_ = formats[i].bits_per_pixel / 8;
-            XFree(formats);
-        }
+        pixel_len_ = testsupport::ScreenPixelLen(display);
         ASSERT_GT(pixel_len_, 0);
         ASSERT_EQ(TopLevelWindowsNamed("Form1").size(), 0u) << "a Form1 is on the screen already";
         demo_ = std::make_unique<testsupport::ChildProcess>(SCANPANE_DEMO_PATH, display_);
@@ -170,13 +99,7 @@ protected:
     // The phases whose frame the screen shows; none when it shows no frame.
     std::vector<int> PhasesShown(const testsupport::ScreenPixels& screen) const
     {
-        std::vector<int> phases;
-        if (screen.empty()) return phases;
-        const LitPixels lit = LitPixelsOf(screen, bits_);
-        if (lit.size() > 32 * 4) return phases;  // far more than 32 dots: not a frame
-        for (int t = 0; t < kPhaseCount; ++t)
-            if (ExpectedFrame(t, screen.width, screen.height, pixel_len_, bits_) == lit) phases.push_back(t);
-        return phases;
+        return testsupport::PhasesShown(screen, pixel_len_, bits_);
     }
 
     // Waits for the screen to show a frame, then for a later one of another phase.

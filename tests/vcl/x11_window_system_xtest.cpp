@@ -626,3 +626,33 @@ TEST_F(X11WindowSystemTest, RegistryFollowsTheWindowFromCreationToDestruction)
     window.reset();
     EXPECT_FALSE(Entry(id));
 }
+
+// What openbox does when it restores a minimised window: the window is mapped in a frame
+// that hides it, far from its place, and only then slides it in. The window counts as
+// placed once it comes into view, at the place it is seen.
+TEST_F(X11WindowSystemTest, MappedOutOfSightIsNotPlacedUntilItComesIntoView)
+{
+    FakeClient client;
+    auto window = ShownWindow(client, 100, 100, 200, 150);
+    const Window id = XId(window->Handle());
+    ASSERT_TRUE(PumpUntil([&] { return window->Viewable(); }));
+
+    Display* d = probe_->display();
+    Window frame = XCreateSimpleWindow(d, probe_->root(), 600, 900, 4, 4, 0, 0, 0);
+    XMapWindow(d, frame);
+    XReparentWindow(d, id, frame, 1, 20);  // unmapped, moved in, mapped again: unseen
+    probe_->Sync();
+    HandleEverythingSentSoFar(window, client);
+    EXPECT_FALSE(window->Viewable());
+    EXPECT_FALSE(Entry(id)->viewable);
+
+    XMoveResizeWindow(d, frame, 300, 200, 202, 175);
+    probe_->Sync();
+    ASSERT_TRUE(PumpUntil([&] { return window->Viewable(); }));
+    EXPECT_EQ(window->ClientOrigin(), (POINT{301, 220}));
+    EXPECT_TRUE(SameEntry(Entry(id), 301, 220, 200, 150, true));
+
+    XReparentWindow(d, id, probe_->root(), 301, 220);
+    XDestroyWindow(d, frame);
+    probe_->Sync();
+}
