@@ -2,14 +2,15 @@
 # Starts or stops a private Xvfb with openbox managing it, for the tests.
 #   openbox.sh start DIR NAME SELECTION_TOOL [Xvfb screen options...]   writes DIR/NAME.display
 #   openbox.sh stop DIR NAME
-# The server comes from xvfb.sh; openbox counts as started once it owns WM_S0, which
-# it takes only when it manages the screen.
+# The server comes from xvfb.sh. Openbox counts as started once it owns WM_S0 and has
+# run its startup command: it takes the selection before it is ready, and a window
+# mapped in between can stay unmanaged.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 action=$1 dir=$2 name=$3
 shift 3
 mkdir -p "$dir"
-pidfile=$dir/$name.wm.pid logfile=$dir/$name.wm.log home=$dir/$name.wm.home
+pidfile=$dir/$name.wm.pid logfile=$dir/$name.wm.log home=$dir/$name.wm.home ready=$dir/$name.wm.ready
 
 stop() {
   if [[ -f $pidfile ]]; then
@@ -31,12 +32,13 @@ start)
   bash "$here/xvfb.sh" start "$dir" "$name" "$@"
   display=$(cat "$dir/$name.display")
   # Its own configuration and cache directories: nothing of the user's, nothing left in HOME.
-  rm -rf "$home"
+  rm -rf "$home" "$ready"
   mkdir -p "$home/config" "$home/cache" "$home/data"
   DISPLAY=$display XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache XDG_DATA_HOME=$home/data \
-    setsid openbox --sm-disable </dev/null >"$logfile" 2>&1 &
+    setsid openbox --sm-disable --startup "touch $ready" </dev/null >"$logfile" 2>&1 &
   echo $! >"$pidfile"
-  if ! DISPLAY=$display "$tool" WM_S0 20; then
+  for _ in $(seq 200); do [[ -f $ready ]] && break; sleep 0.1; done
+  if [[ ! -f $ready ]] || ! DISPLAY=$display "$tool" WM_S0 20; then
     echo "openbox.sh: openbox did not take $display; its log:" >&2
     cat "$logfile" >&2
     stop
