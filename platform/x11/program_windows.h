@@ -10,13 +10,18 @@
 
 namespace x11 {
 
+// An entry exists from the window's creation to its destruction. x and y are the form's
+// ClientOrigin, so a lock and a present agree on where the client area is; while the
+// window is not viewable they may be a guess (the place asked for) and say nothing.
 struct ProgramWindow {
     Window id = 0;
     int x = 0;              // the client area's top-left pixel, in root coordinates
     int y = 0;
     unsigned width = 0;     // the client area's size as the server has it
     unsigned height = 0;
-    bool viewable = false;  // mapped (not withdrawn, not iconified) and placed
+    // Mapped, not iconic (WM_STATE), and placed: since the last map it came into view
+    // or its window manager said where it is.
+    bool viewable = false;
 };
 
 class ProgramWindows {

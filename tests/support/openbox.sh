@@ -20,6 +20,7 @@ stop() {
     kill -9 "$pid" 2>/dev/null || true
     rm -f "$pidfile"
   fi
+  rm -f "$ready"
   bash "$here/xvfb.sh" stop "$dir" "$name"
 }
 
