@@ -110,6 +110,13 @@ std::vector<const PropertyInfo*> TClassInfo::AllProperties() const
 
 void RegisterClass(const TClassInfo& info) { Registry()[info.Name] = &info; }
 
+void UnRegisterClass(const TClassInfo& info)
+{
+    auto& registry = Registry();
+    auto it = registry.find(info.Name);
+    if (it != registry.end() && it->second == &info) registry.erase(it);
+}
+
 const TClassInfo* FindClass(const std::string& name)
 {
     auto& registry = Registry();

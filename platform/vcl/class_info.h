@@ -79,6 +79,8 @@ struct TClassInfo {
 // Names are compared without regard to case, as the layouts' identifiers are. The info
 // must outlive its registration (a class's static table does).
 void RegisterClass(const TClassInfo& info);
+// Forgets the class's registration, if it is this info's; other names stay.
+void UnRegisterClass(const TClassInfo& info);
 const TClassInfo* FindClass(const std::string& name);
 
 // Identifier comparison of the class library: ASCII letters without regard to case.

@@ -223,7 +223,7 @@ TEST_P(X11Transfers, DisjointLocksHeldTogetherKeepEachOthersPixels)
 {
     client->FillRoot(0, 0, 300, 100, 0x11111111u & mask);
     const RECT left{10, 10, 60, 60};
-    const RECT right{61, 10, 111, 60};   // same rows, just beside it
+    const RECT right{60, 10, 110, 60};   // same rows, touching it on the right
     DDSURFACEDESC a;
     DDSURFACEDESC b;
     ASSERT_EQ(session->Lock(&left, a), DD_OK);
@@ -231,12 +231,17 @@ TEST_P(X11Transfers, DisjointLocksHeldTogetherKeepEachOthersPixels)
         for (int x = 0; x < 50; ++x) WriteLocked(a, x, y, Pattern(x, y));
     // Fetching the second rectangle must not overwrite what was written into the first.
     ASSERT_EQ(session->Lock(&right, b), DD_OK);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 50; ++x) WriteLocked(b, x, y, Pattern(x + 50, y + 50));
+    // Neither present may reach into the other's first or last column.
     ASSERT_EQ(session->Unlock(a), DD_OK);
     ASSERT_EQ(session->Unlock(b), DD_OK);
-    const testsupport::Pixels shown = client->Read(10, 10, 50, 50);
+    const testsupport::Pixels shown = client->Read(10, 10, 100, 50);
     for (int y = 0; y < 50; ++y)
-        for (int x = 0; x < 50; ++x)
+        for (int x = 0; x < 50; ++x) {
             ASSERT_EQ(shown.at(10 + x, 10 + y), Pattern(x, y) & mask) << x << "," << y;
+            ASSERT_EQ(shown.at(60 + x, 10 + y), Pattern(x + 50, y + 50) & mask) << 50 + x << "," << y;
+        }
 }
 
 TEST_P(X11Transfers, OverlappingSecondLockIsBusyUntilTheFirstIsGivenBack)

@@ -84,8 +84,14 @@ TEST(DotOffsets, WorkedExamples)
 
 TEST(DotOffsets, RoundHalvesToEvenAndWrapInThirtyTwoBits)
 {
-    // Width 2: at phase 0, dot 8 (u = pi/2) has X = round(1 * 1) = 1; width 10 puts dot 0 at
-    // round(1.9 * 5) = round(9.5) = 10, the even neighbour.
+    // Exact halves, where rounding half to even and half away from zero part ways:
+    // width 30 puts dot 0 at 1.9 * 15 = 28.5, the worked dot 24 at 366 x 270 has
+    // Y = 1.9 * 135 = 256.5; both go down to the even neighbour.
+    ASSERT_EQ((std::cos(0.0) * 0.9 + 1) * 15, 28.5);
+    EXPECT_EQ(ComputeDots(0, 30, 30, 100, 1)[0].X, 28);
+    EXPECT_EQ(ComputeDots(0, 366, 270, 2048, 2)[24].Y, 256);
+    EXPECT_EQ(ComputeDots(0, 366, 270, 2048, 2)[24].X, 183);
+    // A half whose even neighbour is the upper one: round(9.5) = 10.
     EXPECT_EQ(ComputeDots(0, 10, 10, 100, 1)[0].X, 10);
     // Offsets wrap like 32-bit integers instead of overflowing.
     const auto dots = ComputeDots(0, 366, 270, 0x7FFFFFFF, 1);
@@ -136,6 +142,32 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{"Narrow3x6", ddraw::kIndexed8, 3, 6, 900},
                       FrameCase{"OnePixel", ddraw::kRgb24, 1, 1, 5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Dots are stored from 31 down to 0, so where two four-byte stores overlap the
+// lower-numbered dot's bytes are the ones left: at 40 x 40, phase 1, one byte per
+// pixel, dot 8 lands at column 20 and dot 7 at column 23 of row 2.
+TEST(IdleFrame, OverlappingDotsLeaveTheLowerNumberedDotsBytes)
+{
+    DemoFixture f(ddraw::kIndexed8, 800, 600);
+    Form1->SetClientSize(40, 40);
+    Form1->Phase = 1;
+    const auto dots = ComputeDots(1, 40, 40, f.display.Pitch(), 1);
+    ASSERT_EQ(dots[8].Y, 2);
+    ASSERT_EQ(dots[7].Y, 2);
+    ASSERT_EQ(dots[8].X, 20);
+    ASSERT_EQ(dots[7].X, 23);
+    Fill(f.display, 0xAB);
+
+    EXPECT_FALSE(f.Frame());
+
+    const auto origin = Form1->Scanpane1->ClientToScreen(POINT{0, 0});
+    const auto screen = Screen(f.display);
+    std::vector<BYTE> row;
+    for (int x = 19; x <= 27; ++x)
+        row.push_back(screen[static_cast<std::size_t>((origin.y + 2) * f.display.Pitch() + origin.x + x)]);
+    // Dot 8's FF FF 00 00 at 20, then dot 7's at 23 over dot 8's last zero.
+    EXPECT_EQ(row, (std::vector<BYTE>{0x00, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00}));
+}
 
 TEST(IdleFrame, PhaseWrapsFrom1023ToZero)
 {

@@ -60,10 +60,17 @@ public:
     const vcl::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 };
 
+// The registry lives as long as the process: each test leaves it as it found it.
+struct ScopedRegistration {
+    explicit ScopedRegistration(const vcl::TClassInfo& info) : info(info) { vcl::RegisterClass(info); }
+    ~ScopedRegistration() { vcl::UnRegisterClass(info); }
+    const vcl::TClassInfo& info;
+};
+
 TEST(ClassInfo, RegisteredClassesAreFoundByNameAndCanBeCreated)
 {
-    EXPECT_EQ(vcl::FindClass("TRegistered"), nullptr);
-    vcl::RegisterClass(TRegistered::StaticClassInfo());
+    ASSERT_EQ(vcl::FindClass("TRegistered"), nullptr);
+    ScopedRegistration registration(TRegistered::StaticClassInfo());
     EXPECT_EQ(vcl::FindClass("tregistered"), &TRegistered::StaticClassInfo());
     EXPECT_EQ(vcl::FindClass("TPaintBox"), &TPaintBox::StaticClassInfo());
     EXPECT_EQ(vcl::FindClass("TNothing"), nullptr);
@@ -73,6 +80,20 @@ TEST(ClassInfo, RegisteredClassesAreFoundByNameAndCanBeCreated)
     EXPECT_NE(dynamic_cast<TRegistered*>(made), nullptr);
     EXPECT_EQ(made->Owner(), &owner);
     EXPECT_FALSE(vcl::FindClass("TForm") != nullptr && vcl::FindClass("TForm")->Create);
+}
+
+TEST(ClassInfo, UnregisteringForgetsOnlyThatClass)
+{
+    {
+        ScopedRegistration registration(TRegistered::StaticClassInfo());
+        ASSERT_NE(vcl::FindClass("TRegistered"), nullptr);
+        // Another table of the same name is not this registration's to remove.
+        vcl::TClassInfo impostor = TRegistered::StaticClassInfo();
+        vcl::UnRegisterClass(impostor);
+        EXPECT_EQ(vcl::FindClass("TRegistered"), &TRegistered::StaticClassInfo());
+    }
+    EXPECT_EQ(vcl::FindClass("TRegistered"), nullptr);
+    EXPECT_EQ(vcl::FindClass("TPaintBox"), &TPaintBox::StaticClassInfo());
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -360,25 +362,40 @@ TEST_F(X11WindowSystemTest, ProcessMessageTakesOneEventAndNeverBlocks)
     EXPECT_FALSE(ws_->ProcessMessage());
 }
 
-// Sends a wake-up event to the window after a delay, from its own connection.
+// Sends a wake-up event to the window after a delay, from its own connection, unless
+// it is destroyed first: as a watchdog it then ends at once instead of sleeping on.
 class DelayedNudge {
 public:
     DelayedNudge(Window window, std::chrono::milliseconds delay)
         : thread_([this, window, delay] {
               XWindowProbe probe;
-              std::this_thread::sleep_for(delay);
+              {
+                  std::unique_lock<std::mutex> lock(mutex_);
+                  if (wake_.wait_for(lock, delay, [this] { return cancelled_; })) return;
+              }
               sent_ = true;
               probe.SendNudge(window);
               probe.Sync();
           })
     {
     }
-    ~DelayedNudge() { thread_.join(); }
+    ~DelayedNudge()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            cancelled_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
     bool sent() const { return sent_; }
 
 private:
     std::atomic<bool> sent_{false};
-    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool cancelled_ = false;
+    std::thread thread_;  // last: it uses the members above
 };
 
 TEST_F(X11WindowSystemTest, WaitMessageSleepsUntilAnEventArrives)
