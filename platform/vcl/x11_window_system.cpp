@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "vcl/x11_error_box.h"
 #include "vcl/x11_top_level_window.h"
 #include "x11/connection.h"
+#include "x11/system_colormap.h"
 
 namespace vcl {
 namespace {
@@ -29,6 +31,8 @@ struct X11Shared {
     std::shared_ptr<x11::Connection> connection;
     X11Atoms atoms;
     std::vector<X11FormWindow*> forms;  // in creation order: the first is the main form's
+    // The form windows' colormap, made with the first form window.
+    std::optional<x11::SystemColormap> colormap;
 };
 
 // X sizes are 16-bit and never 0; positions are 16-bit signed.
@@ -261,12 +265,21 @@ public:
         XSetWindowAttributes attributes{};
         attributes.background_pixmap = None;
         attributes.event_mask = StructureNotifyMask | PropertyChangeMask | VisibilityChangeMask;
-        X11TopLevelWindow window = X11TopLevelWindow::Create(
-            connection, 0, 0, 1, 1, CWBackPixmap | CWEventMask, attributes);
+        unsigned long value_mask = CWBackPixmap | CWEventMask;
+        // On a palette screen the pixels written to the screen are system palette
+        // indices: the window shows them through a colormap that has its colours.
+        if (!shared_->colormap) shared_->colormap = x11::SystemColormap::Make(connection);
+        if (const Colormap colormap = shared_->colormap->WindowColormap(); colormap != None) {
+            attributes.colormap = colormap;
+            value_mask |= CWColormap;
+        }
+        X11TopLevelWindow window =
+            X11TopLevelWindow::Create(connection, 0, 0, 1, 1, value_mask, attributes);
         if (!window)
             throw EExternalException("Cannot create a form window on X display " +
                                      connection->name());
         window.SetStandardProperties(shared_->atoms);
+        shared_->colormap->PrepareWindow(window.id());
         XFlush(connection->display());
         return std::make_unique<X11FormWindow>(shared_, std::move(window), client);
     }

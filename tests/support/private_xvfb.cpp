@@ -18,7 +18,7 @@ std::string Script()
 
 }  // namespace
 
-PrivateXvfb::PrivateXvfb(const std::string& screen, bool own_ipc_namespace)
+PrivateXvfb::PrivateXvfb(const std::string& screen, bool own_ipc_namespace, const std::string& options)
 {
     char pattern[] = "/tmp/scanpane-xvfb-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
@@ -28,7 +28,7 @@ PrivateXvfb::PrivateXvfb(const std::string& screen, bool own_ipc_namespace)
     directory_ = pattern;
     const std::string command = std::string(own_ipc_namespace ? "XVFB_OWN_IPC_NAMESPACE=1 " : "") +
                                 "bash '" + Script() + "' start '" + directory_ +
-                                "' private -screen 0 " + screen + " >/dev/null";
+                                "' private -screen 0 " + screen + " " + options + " >/dev/null";
     if (std::system(command.c_str()) != 0) {
         ADD_FAILURE() << "private Xvfb did not start: " << command;
         return;

@@ -8,10 +8,11 @@ namespace testsupport {
 
 class PrivateXvfb {
 public:
-    // Starts a server with the given screen ("640x480x24"); display() is "" when it
-    // did not start (the test has then failed).
-    // With own_ipc_namespace the server runs in an IPC namespace of its own.
-    explicit PrivateXvfb(const std::string& screen, bool own_ipc_namespace = false);
+    // Starts a server with the given screen ("640x480x24") and further server options
+    // ("-whitepixel 255"); display() is "" when it did not start (the test has then
+    // failed). With own_ipc_namespace the server runs in an IPC namespace of its own.
+    explicit PrivateXvfb(const std::string& screen, bool own_ipc_namespace = false,
+                         const std::string& options = "");
     ~PrivateXvfb();
     PrivateXvfb(const PrivateXvfb&) = delete;
     PrivateXvfb& operator=(const PrivateXvfb&) = delete;
