@@ -39,7 +39,7 @@ int TextWidth(XFontStruct* font, const std::string& text)
 
 X11ErrorBox::X11ErrorBox(std::shared_ptr<x11::Connection> connection, const X11Atoms& atoms,
                          Window owner, const std::string& title, const std::string& message,
-                         const char* font_name)
+                         const char* font_name, const x11::SystemColormap* colormap)
     : connection_(std::move(connection)),
       atoms_(atoms),
       font_(nullptr, FontCloser{connection_->display()})
@@ -54,17 +54,26 @@ X11ErrorBox::X11ErrorBox(std::shared_ptr<x11::Connection> connection, const X11A
     }
     Layout(message);
 
+    const Colormap own_colormap = colormap != nullptr ? colormap->WindowColormap() : None;
+    const unsigned long black = own_colormap != None ? x11::kPaletteBlack : BlackPixel(display, screen);
+    const unsigned long white = own_colormap != None ? x11::kPaletteWhite : WhitePixel(display, screen);
     XSetWindowAttributes attributes{};
-    attributes.background_pixel = WhitePixel(display, screen);
-    attributes.border_pixel = BlackPixel(display, screen);
+    attributes.background_pixel = white;
+    attributes.border_pixel = black;
     attributes.event_mask =
         ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+    unsigned long value_mask = CWBackPixel | CWBorderPixel | CWEventMask;
+    if (own_colormap != None) {
+        attributes.colormap = own_colormap;
+        value_mask |= CWColormap;
+    }
     const int x = (DisplayWidth(display, screen) - width_) / 2;
     const int y = (DisplayHeight(display, screen) - height_) / 2;
     window_ = X11TopLevelWindow::Create(connection_, x, y, static_cast<unsigned>(width_),
                                         static_cast<unsigned>(height_),
-                                        CWBackPixel | CWBorderPixel | CWEventMask, attributes);
+                                        value_mask, attributes);
     if (!window_) return;
+    if (own_colormap != None) colormap->PrepareWindow(window_.id());
 
     window_.SetTitle(atoms_, title);
     window_.SetStandardProperties(atoms_);
@@ -78,8 +87,8 @@ X11ErrorBox::X11ErrorBox(std::shared_ptr<x11::Connection> connection, const X11A
                     reinterpret_cast<const unsigned char*>(&atoms_.net_wm_state_modal), 1);
 
     XGCValues values{};
-    values.foreground = BlackPixel(display, screen);
-    values.background = WhitePixel(display, screen);
+    values.foreground = black;
+    values.background = white;
     unsigned long mask = GCForeground | GCBackground;
     if (font_ != nullptr) {
         values.font = font_->fid;

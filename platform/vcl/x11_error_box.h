@@ -10,16 +10,21 @@
 #include "vcl/x11_top_level_window.h"
 #include "x11/connection.h"
 #include "x11/graphics_context.h"
+#include "x11/system_colormap.h"
 
 namespace vcl {
 
 class X11ErrorBox {
 public:
+    static constexpr const char* kFont = "fixed";
+
     // Creates the box (not yet mapped), centred on the screen and transient for owner
-    // (0 for none). Without the font it is still made, only without text.
+    // (0 for none). Without the font it is still made, only without text. Given the
+    // program's own colormap, the box uses it too, so that it looks right while that
+    // colormap is installed and does not swap it out when it takes the focus.
     X11ErrorBox(std::shared_ptr<x11::Connection> connection, const X11Atoms& atoms, Window owner,
                 const std::string& title, const std::string& message,
-                const char* font_name = "fixed");
+                const char* font_name = kFont, const x11::SystemColormap* colormap = nullptr);
     ~X11ErrorBox();
     X11ErrorBox(const X11ErrorBox&) = delete;
     X11ErrorBox& operator=(const X11ErrorBox&) = delete;

@@ -324,7 +324,9 @@ public:
     {
         const auto& connection = shared_->connection;
         if (connection->broken()) return;
-        X11ErrorBox box(connection, shared_->atoms, application_window_.id(), title, message);
+        X11ErrorBox box(connection, shared_->atoms, application_window_.id(), title, message,
+                        X11ErrorBox::kFont,
+                        shared_->colormap ? &*shared_->colormap : nullptr);
         if (!box) return;
         box.Show();
         while (!box.dismissed()) {

@@ -25,6 +25,8 @@ struct PaletteColour {
 
 // The system palette's twenty static colours, ten at each end.
 extern const std::array<PaletteColour, 20> kStaticPaletteColours;
+constexpr unsigned long kPaletteBlack = 0;
+constexpr unsigned long kPaletteWhite = 255;
 
 class SystemColormap {
 public:
