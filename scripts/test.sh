@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both presets and runs the whole test suite in each:
-# the default build first, then the ASan+UBSan build. The tests start their own Xvfb
+# the default build first, then the ASan+UBSan build; then fuzzes the stored-layout
+# reader for 60 seconds (a clang build of its own). The tests start their own Xvfb
 # servers; no display is needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,3 +13,5 @@ for preset in default asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== fuzz"
+SCANPANE_JOBS=$jobs bash scripts/fuzz.sh 60
