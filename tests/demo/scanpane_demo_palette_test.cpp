@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -122,6 +123,160 @@ TEST_P(DemoOnPaletteScreen, DotsShowWhiteThroughTheFormsInstalledColormapAndTheE
     Colormap* installed = XListInstalledColormaps(display, probe.root(), &count);
     EXPECT_TRUE(count >= 1 && installed[0] == default_colormap);
     XFree(installed);
+}
+
+// Sets an environment variable (which a child then inherits) until it goes.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable()
+    {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The client window called name anywhere below the root (a window manager puts it in
+// a frame); 0 when there is none.
+Window FindClient(Display* display, Window parent, const std::string& name, int depth = 0)
+{
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (depth > 3 || !XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        char* title = nullptr;
+        if (XFetchName(display, children[i], &title) && title != nullptr && name == title) found = children[i];
+        if (title != nullptr) XFree(title);
+        if (found == 0) found = FindClient(display, children[i], name, depth + 1);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+Window ParentOf(Display* display, Window window)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+    if (children != nullptr) XFree(children);
+    return parent;
+}
+
+Colormap InstalledColormap(Display* display)
+{
+    int count = 0;
+    Colormap* installed = XListInstalledColormaps(display, DefaultRootWindow(display), &count);
+    const Colormap first = count > 0 ? installed[0] : None;
+    XFree(installed);
+    return first;
+}
+
+// Asks the window manager to give a window the focus, as a pager would.
+void Activate(Display* display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager: honoured at once
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(display);
+}
+
+// With a window manager the program installs nothing itself: the manager installs the
+// form's colormap when the form has the focus and another window's when that one has.
+TEST(DemoOnPaletteScreenWithAWindowManager, TheFormsColormapIsInstalledWithTheFocus)
+{
+    testsupport::PrivateXvfb server("640x480x8");
+    ASSERT_FALSE(server.display().empty());
+    setenv("DISPLAY", server.display().c_str(), 1);
+    testsupport::XWindowProbe probe;
+    ASSERT_NE(probe.display(), nullptr);
+    Display* display = probe.display();
+    const Colormap default_colormap = DefaultColormap(display, DefaultScreen(display));
+    // Openbox keeps a log and sessions under the home directory: give it one of its own.
+    char home_pattern[] = "/tmp/scanpane-openbox-XXXXXX";
+    ASSERT_NE(mkdtemp(home_pattern), nullptr);
+    const std::string home = home_pattern;
+    struct RemoveHome {
+        std::string path;
+        ~RemoveHome() { std::filesystem::remove_all(path); }
+    } remove_home{home};
+    std::optional<testsupport::ChildProcess> manager;
+    {
+        ScopedVariable home_variable("HOME", home);
+        ScopedVariable cache("XDG_CACHE_HOME", home + "/.cache");
+        ScopedVariable config("XDG_CONFIG_HOME", home + "/.config");
+        manager.emplace(SCANPANE_OPENBOX_PATH, server.display());
+    }
+    ASSERT_TRUE(manager->started());
+    const Atom wm_s0 = XInternAtom(display, "WM_S0", False);
+    ASSERT_TRUE(PollUntil([&] { return XGetSelectionOwner(display, wm_s0) != None || !manager->Running(); }) &&
+                manager->Running())
+        << "openbox did not take over the screen; its standard error: " << manager->Stderr();
+
+    // Openbox owns the screen before it handles map requests, and loses those that
+    // come in between: the test waits until a window of its own has been framed.
+    const Window other = XCreateSimpleWindow(display, probe.root(), 10, 10, 50, 50, 0, 0, 0);
+    XStoreName(display, other, "Other");
+    ASSERT_TRUE(PollUntil([&] {
+        XWindowAttributes state{};
+        if (XGetWindowAttributes(display, other, &state) && state.map_state == IsViewable &&
+            ParentOf(display, other) == probe.root())
+            XUnmapWindow(display, other);  // mapped past the manager: ask again
+        XMapWindow(display, other);
+        XSync(display, False);
+        return ParentOf(display, other) != probe.root();
+    })) << "openbox framed no window; its standard error: " << manager->Stderr();
+
+    testsupport::ChildProcess demo(SCANPANE_DEMO_PATH, server.display());
+    ASSERT_TRUE(demo.started());
+    Window form = 0;
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(PollUntil([&] {
+        form = FindClient(display, probe.root(), "Form1");
+        return (form != 0 && XGetWindowAttributes(display, form, &attributes) &&
+                attributes.map_state == IsViewable) ||
+               !demo.Running();
+    }) && form != 0) << "no Form1 appeared; standard error: " << demo.Stderr();
+    ASSERT_NE(attributes.colormap, default_colormap);
+    Activate(display, form);
+    EXPECT_TRUE(PollUntil([&] { return InstalledColormap(display) == attributes.colormap; }))
+        << "the form has the focus, but its colormap is not installed";
+
+    // Another client's window takes the focus, and with it the screen's colormap.
+    Activate(display, other);
+    EXPECT_TRUE(PollUntil([&] { return InstalledColormap(display) == default_colormap; }))
+        << "another window has the focus, but the form's colormap stays installed";
+    Activate(display, form);
+    EXPECT_TRUE(PollUntil([&] { return InstalledColormap(display) == attributes.colormap; }))
+        << "the form has the focus again, but its colormap is not installed";
+
+    probe.SendDeleteWindow(form);
+    const std::optional<ChildExit> exit = demo.WaitExit(10s);
+    ASSERT_TRUE(exit.has_value()) << "ScanpaneDemo did not end; standard error: " << demo.Stderr();
+    EXPECT_EQ(*exit, (ChildExit{0, 0})) << Describe(*exit) << "; standard error: " << demo.Stderr();
+    XDestroyWindow(display, other);
+    XSync(display, False);
+    unsetenv("DISPLAY");
 }
 
 INSTANTIATE_TEST_SUITE_P(
