@@ -50,7 +50,7 @@ protected:
 TEST_P(DemoOnPaletteScreen, DotsShowWhiteThroughTheFormsInstalledColormapAndTheErrorBoxSharesIt)
 {
     const PaletteScreen& c = GetParam();
-    testsupport::PrivateXvfb server("640x480x8", c.options);
+    testsupport::PrivateXvfb server("640x480x8", false, c.options);
     ASSERT_FALSE(server.display().empty());
     setenv("DISPLAY", server.display().c_str(), 1);
     testsupport::XWindowProbe probe;

@@ -13,6 +13,8 @@ public:
     // failed). With own_ipc_namespace the server runs in an IPC namespace of its own.
     explicit PrivateXvfb(const std::string& screen, bool own_ipc_namespace = false,
                          const std::string& options = "");
+    // Options alone would turn into own_ipc_namespace: pass both.
+    PrivateXvfb(const std::string& screen, const char* options) = delete;
     ~PrivateXvfb();
     PrivateXvfb(const PrivateXvfb&) = delete;
     PrivateXvfb& operator=(const PrivateXvfb&) = delete;
