@@ -225,27 +225,20 @@ TEST(DemoOnPaletteScreenWithAWindowManager, TheFormsColormapIsInstalledWithTheFo
         ScopedVariable home_variable("HOME", home);
         ScopedVariable cache("XDG_CACHE_HOME", home + "/.cache");
         ScopedVariable config("XDG_CONFIG_HOME", home + "/.config");
-        manager.emplace(SCANPANE_OPENBOX_PATH, server.display());
+        // Openbox owns the screen a while before it handles map requests, and loses
+        // those that come in between: it says when it is ready by the startup command.
+        manager.emplace(SCANPANE_OPENBOX_PATH, server.display(),
+                        testsupport::ChildOptions{{}, {}, {"--sm-disable", "--startup", "touch " + home + "/ready"}});
     }
     ASSERT_TRUE(manager->started());
-    const Atom wm_s0 = XInternAtom(display, "WM_S0", False);
-    ASSERT_TRUE(PollUntil([&] { return XGetSelectionOwner(display, wm_s0) != None || !manager->Running(); }) &&
+    ASSERT_TRUE(PollUntil([&] { return std::filesystem::exists(home + "/ready") || !manager->Running(); }) &&
                 manager->Running())
-        << "openbox did not take over the screen; its standard error: " << manager->Stderr();
-
-    // Openbox owns the screen before it handles map requests, and loses those that
-    // come in between: the test waits until a window of its own has been framed.
+        << "openbox did not start; its standard error: " << manager->Stderr();
     const Window other = XCreateSimpleWindow(display, probe.root(), 10, 10, 50, 50, 0, 0, 0);
     XStoreName(display, other, "Other");
-    ASSERT_TRUE(PollUntil([&] {
-        XWindowAttributes state{};
-        if (XGetWindowAttributes(display, other, &state) && state.map_state == IsViewable &&
-            ParentOf(display, other) == probe.root())
-            XUnmapWindow(display, other);  // mapped past the manager: ask again
-        XMapWindow(display, other);
-        XSync(display, False);
-        return ParentOf(display, other) != probe.root();
-    })) << "openbox framed no window; its standard error: " << manager->Stderr();
+    XMapWindow(display, other);
+    ASSERT_TRUE(PollUntil([&] { return ParentOf(display, other) != probe.root(); }))
+        << "openbox framed no window; its standard error: " << manager->Stderr();
 
     testsupport::ChildProcess demo(SCANPANE_DEMO_PATH, server.display());
     ASSERT_TRUE(demo.started());
