@@ -1,0 +1,197 @@
+#include "ddraw/x11_transfer.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <cstddef>
+#include <cstring>
+
+namespace ddraw {
+
+std::size_t ByteOffset(const DisplayMode& mode, int x, int y)
+{
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(mode.pitch) +
+           static_cast<std::size_t>(x) * mode.bytes_per_pixel();
+}
+
+namespace {
+
+class SharedPixmapTransfer final : public Transfer {
+public:
+    SharedPixmapTransfer(Display* display, GC gc, std::unique_ptr<x11::ShmSegment> segment,
+                         x11::UniquePixmap pixmap)
+        : display_(display), gc_(gc), segment_(std::move(segment)), pixmap_(std::move(pixmap))
+    {
+    }
+
+    BYTE* Memory() override { return segment_->data(); }
+    bool Fetch(std::span<const Piece> pieces) override
+    {
+        for (const Piece& p : pieces) {
+            const Span& s = p.span;
+            XCopyArea(display_, p.drawable, pixmap_.get(), gc_, p.x, p.y, s.width, s.height, s.x, s.y);
+        }
+        return true;
+    }
+    bool Present(std::span<const Piece> pieces) override
+    {
+        for (const Piece& p : pieces) {
+            const Span& s = p.span;
+            XCopyArea(display_, pixmap_.get(), p.drawable, gc_, s.x, s.y, s.width, s.height, p.x, p.y);
+        }
+        return true;
+    }
+
+private:
+    Display* display_;
+    GC gc_;
+    std::unique_ptr<x11::ShmSegment> segment_;
+    x11::UniquePixmap pixmap_;   // freed before the segment is detached
+};
+
+class SharedImageTransfer final : public Transfer {
+public:
+    SharedImageTransfer(Display* display, GC gc, const ScreenFormat& screen,
+                        std::unique_ptr<x11::ShmSegment> segment, x11::ImageHeader image,
+                        std::unique_ptr<x11::ShmSegment> scratch, x11::ImageHeader scratch_image)
+        : display_(display), gc_(gc), screen_(screen), segment_(std::move(segment)),
+          image_(std::move(image)), scratch_(std::move(scratch)),
+          scratch_image_(std::move(scratch_image))
+    {
+    }
+
+    BYTE* Memory() override { return segment_->data(); }
+    bool Fetch(std::span<const Piece> pieces) override
+    {
+        for (const Piece& p : pieces)
+            if (!FetchPiece(p)) return false;
+        return true;
+    }
+    bool Present(std::span<const Piece> pieces) override
+    {
+        for (const Piece& p : pieces) {
+            const Span& s = p.span;
+            XShmPutImage(display_, p.drawable, gc_, image_.get(), s.x, s.y, p.x, p.y, s.width,
+                         s.height, False);
+        }
+        return true;
+    }
+
+private:
+    bool FetchPiece(const Piece& p)
+    {
+        // A copy of the header sized to the piece: nothing is allocated per fetch.
+        const Span& s = p.span;
+        const DisplayMode& mode = screen_.mode;
+        const std::size_t packed = RowBytes(s.width, mode.format.bits_per_pixel,
+                                            static_cast<std::size_t>(screen_.scanline_pad));
+        XImage part = *scratch_image_;
+        part.width = static_cast<int>(s.width);
+        part.height = static_cast<int>(s.height);
+        part.bytes_per_line = static_cast<int>(packed);
+        if (!XShmGetImage(display_, p.drawable, &part, p.x, p.y, AllPlanes)) return false;
+
+        const std::size_t row_bytes = std::size_t{s.width} * mode.bytes_per_pixel();
+        const BYTE* from = scratch_->data();
+        BYTE* to = segment_->data() + ByteOffset(mode, s.x, s.y);
+        for (unsigned y = 0; y < s.height; ++y) {
+            std::memcpy(to, from, row_bytes);
+            from += packed;
+            to += mode.pitch;
+        }
+        return true;
+    }
+
+    Display* display_;
+    GC gc_;
+    ScreenFormat screen_;
+    std::unique_ptr<x11::ShmSegment> segment_;
+    x11::ImageHeader image_;
+    std::unique_ptr<x11::ShmSegment> scratch_;
+    x11::ImageHeader scratch_image_;
+};
+
+class PlainTransfer final : public Transfer {
+public:
+    PlainTransfer(Display* display, GC gc, const DisplayMode& mode, std::unique_ptr<BYTE[]> memory,
+                  x11::ImageHeader image)
+        : display_(display), gc_(gc), mode_(mode), memory_(std::move(memory)), image_(std::move(image))
+    {
+    }
+
+    BYTE* Memory() override { return memory_.get(); }
+    bool Fetch(std::span<const Piece> pieces) override
+    {
+        for (const Piece& p : pieces)
+            if (!FetchPiece(p)) return false;
+        return true;
+    }
+    bool Present(std::span<const Piece> pieces) override
+    {
+        for (const Piece& p : pieces) {
+            const Span& s = p.span;
+            XPutImage(display_, p.drawable, gc_, image_.get(), s.x, s.y, p.x, p.y, s.width, s.height);
+        }
+        return true;
+    }
+
+private:
+    bool FetchPiece(const Piece& p)
+    {
+        const Span& s = p.span;
+        x11::Image got(XGetImage(display_, p.drawable, p.x, p.y, s.width, s.height, AllPlanes, ZPixmap));
+        if (!got) return false;
+        XImage& mine = *image_;
+        if (got->bits_per_pixel != mine.bits_per_pixel ||
+            (got->byte_order != mine.byte_order && mine.bits_per_pixel != 8)) {
+            // A server of the other byte order: let Xlib convert pixel by pixel.
+            for (int y = 0; y < got->height; ++y)
+                for (int x = 0; x < got->width; ++x)
+                    XPutPixel(&mine, s.x + x, s.y + y, XGetPixel(got.get(), x, y));
+            return true;
+        }
+        const std::size_t row_bytes = std::size_t{s.width} * mode_.bytes_per_pixel();
+        const BYTE* from = reinterpret_cast<const BYTE*>(got->data);
+        BYTE* to = memory_.get() + ByteOffset(mode_, s.x, s.y);
+        for (unsigned y = 0; y < s.height; ++y) {
+            std::memcpy(to, from, row_bytes);
+            from += got->bytes_per_line;
+            to += mode_.pitch;
+        }
+        return true;
+    }
+
+    Display* display_;
+    GC gc_;
+    DisplayMode mode_;
+    std::unique_ptr<BYTE[]> memory_;
+    x11::ImageHeader image_;   // over memory_, in this machine's byte order
+};
+
+}  // namespace
+
+std::unique_ptr<Transfer> MakeSharedPixmapTransfer(Display* display, GC gc,
+                                                   std::unique_ptr<x11::ShmSegment> segment,
+                                                   x11::UniquePixmap pixmap)
+{
+    return std::make_unique<SharedPixmapTransfer>(display, gc, std::move(segment), std::move(pixmap));
+}
+
+std::unique_ptr<Transfer> MakeSharedImageTransfer(Display* display, GC gc, const ScreenFormat& screen,
+                                                  std::unique_ptr<x11::ShmSegment> segment,
+                                                  x11::ImageHeader image,
+                                                  std::unique_ptr<x11::ShmSegment> scratch,
+                                                  x11::ImageHeader scratch_image)
+{
+    return std::make_unique<SharedImageTransfer>(display, gc, screen, std::move(segment),
+                                                 std::move(image), std::move(scratch),
+                                                 std::move(scratch_image));
+}
+
+std::unique_ptr<Transfer> MakePlainTransfer(Display* display, GC gc, const DisplayMode& mode,
+                                            std::unique_ptr<BYTE[]> memory, x11::ImageHeader image)
+{
+    return std::make_unique<PlainTransfer>(display, gc, mode, std::move(memory), std::move(image));
+}
+
+}  // namespace ddraw

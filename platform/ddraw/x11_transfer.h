@@ -1,0 +1,77 @@
+#pragma once
+// Moving pixels between drawables on the X server and the screen-sized surface memory.
+// A transfer moves a list of pieces: each is a rectangle of the screen (which is where
+// it lies in the memory) and the place where that rectangle shows in one drawable, the
+// root window or one of the program's windows.
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <span>
+
+#include "ddraw/display_driver.h"
+#include "ddraw/x11_screen_format.h"
+#include "x11/image.h"
+#include "x11/pixmap.h"
+#include "x11/shm_segment.h"
+
+namespace ddraw {
+
+// A rectangle already known to lie on the screen, in the forms the X calls take.
+struct Span {
+    Span() = default;
+    explicit Span(const RECT& r)
+        : x(r.left), y(r.top), width(static_cast<unsigned>(r.right - r.left)),
+          height(static_cast<unsigned>(r.bottom - r.top))
+    {
+    }
+    Span(int x_, int y_, unsigned width_, unsigned height_) : x(x_), y(y_), width(width_), height(height_) {}
+    int x = 0;
+    int y = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    bool operator==(const Span&) const = default;
+};
+
+struct Piece {
+    Drawable drawable = 0;
+    int x = 0;      // the span's top-left pixel in the drawable
+    int y = 0;
+    Span span;      // on the screen, and so in the memory
+    bool operator==(const Piece&) const = default;
+};
+
+// Where pixel (x, y) of the screen starts in the surface memory.
+std::size_t ByteOffset(const DisplayMode& mode, int x, int y);
+
+// A move sends its requests and says whether each could be made; the caller waits for
+// the server to finish them (one sync for all the pieces) under its error trap. No piece
+// at all sends no request.
+class Transfer {
+public:
+    virtual ~Transfer() = default;
+    virtual BYTE* Memory() = 0;
+    virtual bool Fetch(std::span<const Piece> pieces) = 0;
+    virtual bool Present(std::span<const Piece> pieces) = 0;
+};
+
+// A pixmap over the segment: the server copies straight between the drawables and our
+// memory, touching only the pieces. The GC's subwindow mode decides whether windows
+// inside a drawable are read and drawn over.
+std::unique_ptr<Transfer> MakeSharedPixmapTransfer(Display* display, GC gc,
+                                                   std::unique_ptr<x11::ShmSegment> segment,
+                                                   x11::UniquePixmap pixmap);
+
+// Shared images: a piece is fetched into a scratch segment (the server packs its rows at
+// the piece's width) and copied row by row; it is presented straight from the surface's
+// own segment.
+std::unique_ptr<Transfer> MakeSharedImageTransfer(Display* display, GC gc, const ScreenFormat& screen,
+                                                  std::unique_ptr<x11::ShmSegment> segment,
+                                                  x11::ImageHeader image,
+                                                  std::unique_ptr<x11::ShmSegment> scratch,
+                                                  x11::ImageHeader scratch_image);
+
+// No shared memory: client memory, read with GetImage and written with PutImage.
+std::unique_ptr<Transfer> MakePlainTransfer(Display* display, GC gc, const DisplayMode& mode,
+                                            std::unique_ptr<BYTE[]> memory, x11::ImageHeader image);
+
+}  // namespace ddraw
