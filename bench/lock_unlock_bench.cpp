@@ -1,7 +1,9 @@
 // Lock + Unlock of a screen rectangle as the control does it (DirectDrawCreate, the
 // primary surface, Lock and Unlock through the public calls), by each way the X11
 // driver can move pixels, against the raw Xlib calls of the fastest way: XCopyArea from
-// the root into a shared pixmap and back, each followed by XSync.
+// the root into a shared pixmap and back, each followed by XSync. The "_window" ones
+// present into a window of the program's that covers the rectangle, as the driver does
+// under XWayland or a compositing manager, instead of onto the root.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -38,9 +40,42 @@ void CountPixels(benchmark::State& state, const RECT& r)
     state.counters["pixels"] = static_cast<double>((r.right - r.left) * (r.bottom - r.top));
 }
 
-void ControlLockUnlock(benchmark::State& state, ddraw::X11Transfer way, Size size)
+// A mapped window of the program's over the rectangle, listed in the connection's
+// registry as the window system lists the forms' windows.
+class ProgramWindowOver {
+public:
+    explicit ProgramWindowOver(const RECT& r) : connection_(x11::Connection::Shared())
+    {
+        if (!connection_) return;
+        Display* display = connection_->display();
+        const auto width = static_cast<unsigned>(r.right - r.left);
+        const auto height = static_cast<unsigned>(r.bottom - r.top);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        window_ = XCreateWindow(display, connection_->root(), r.left, r.top, width, height, 0, CopyFromParent,
+                                InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        XMapWindow(display, window_);
+        XSync(display, False);
+        connection_->windows().Update(x11::ProgramWindow{window_, r.left, r.top, width, height, true});
+    }
+    ~ProgramWindowOver()
+    {
+        if (window_ == 0) return;
+        connection_->windows().Remove(window_);
+        XDestroyWindow(connection_->display(), window_);
+        XSync(connection_->display(), False);
+    }
+    ProgramWindowOver(const ProgramWindowOver&) = delete;
+    ProgramWindowOver& operator=(const ProgramWindowOver&) = delete;
+
+private:
+    std::shared_ptr<x11::Connection> connection_;
+    Window window_ = 0;
+};
+
+void ControlLockUnlock(benchmark::State& state, ddraw::X11Transfer way, ddraw::X11Present present, Size size)
 {
-    auto driver = ddraw::MakeX11Driver(way);
+    auto driver = ddraw::MakeX11Driver(way, present);
     ddraw::ActiveDriverScope scope(*driver);
     IDirectDraw* object = nullptr;
     if (DirectDrawCreate(nullptr, &object, nullptr) != DD_OK || object == nullptr) {
@@ -59,6 +94,8 @@ void ControlLockUnlock(benchmark::State& state, ddraw::X11Transfer way, Size siz
     }
     surface->GetSurfaceDesc(&desc);
     const RECT area = Area(size, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight));
+    std::unique_ptr<ProgramWindowOver> window;
+    if (present == ddraw::X11Present::Window) window = std::make_unique<ProgramWindowOver>(area);
     for (auto _ : state) {
         RECT r = area;
         if (surface->Lock(&r, &desc, 0, nullptr) != DD_OK) {
@@ -134,17 +171,23 @@ int main(int argc, char** argv)
         {"shared_image", ddraw::X11Transfer::SharedImage},
         {"plain", ddraw::X11Transfer::Plain},
     };
+    const std::pair<const char*, ddraw::X11Present> presents[] = {
+        {"", ddraw::X11Present::Root},
+        {"_window", ddraw::X11Present::Window},
+    };
     for (const Size& size : sizes) {
         benchmark::RegisterBenchmark((std::string("lock_unlock/raw_xlib/") + size.name).c_str(),
                                      RawXlib, size)
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
         for (const auto& [name, way] : ways) {
-            benchmark::RegisterBenchmark(
-                (std::string("lock_unlock/control_") + name + "/" + size.name).c_str(),
-                ControlLockUnlock, way, size)
-                ->UseRealTime()
-                ->Unit(benchmark::kMicrosecond);
+            for (const auto& [suffix, present] : presents) {
+                benchmark::RegisterBenchmark(
+                    (std::string("lock_unlock/control_") + name + suffix + "/" + size.name).c_str(),
+                    ControlLockUnlock, way, present, size)
+                    ->UseRealTime()
+                    ->Unit(benchmark::kMicrosecond);
+            }
         }
     }
     benchmark::RunSpecifiedBenchmarks();
