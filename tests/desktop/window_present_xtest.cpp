@@ -13,6 +13,7 @@
 
 #include "ddraw/x11_display_driver.h"
 #include "support/direct_draw_session.h"
+#include "support/hidden_frames.h"
 #include "support/user_view.h"
 #include "support/x_client.h"
 #include "support/x_window_probe.h"
@@ -32,10 +33,7 @@ std::uint32_t Pattern(int x, int y)
            0xFFFFFFu;
 }
 
-struct Box {
-    int x, y, width, height;
-    bool contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
-};
+using Box = testsupport::Area;
 
 class CompositedDesktop : public testing::Test {
 protected:
@@ -88,6 +86,14 @@ protected:
         registered.push_back(window);
         windows.push_back(window);
         return placed;
+    }
+
+    // Where X has the window's client area now.
+    Box XPlace(Window window, Box box) const
+    {
+        Window child = 0;
+        XTranslateCoordinates(client->display(), window, client->root(), 0, 0, &box.x, &box.y, &child);
+        return box;
     }
 
     ScreenPixels Seen(const Box& box) const
@@ -172,9 +178,20 @@ TEST_F(CompositedDesktop, PixelsShowInsideTheProgramsWindowOnlyAndAreReadBackFro
 {
     const std::uint32_t background = 0x1E90A0;
     Window window = 0;
-    const Box window_box = ShowProgramWindow(Box{200, 150, 160, 120}, background, window);
-    const std::optional<Box> shown = FindOnScreen(background, window_box.width, window_box.height);
+    Box window_box = ShowProgramWindow(Box{200, 150, 160, 120}, background, window);
+    // weston may still tell X a new place for the window while it shows it: the place must
+    // be the same before and after it is seen.
+    std::optional<Box> shown;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const Box before = XPlace(window, window_box);
+        shown = FindOnScreen(background, window_box.width, window_box.height);
+        window_box = XPlace(window, window_box);
+        if (before == window_box) break;
+    }
     ASSERT_TRUE(shown) << "the window never showed";
+    connection->windows().Update(x11::ProgramWindow{window, window_box.x, window_box.y,
+                                                    static_cast<unsigned>(window_box.width),
+                                                    static_cast<unsigned>(window_box.height), true});
     // From the screen as X has it to what the user sees.
     const int dx = shown->x - window_box.x;
     const int dy = shown->y - window_box.y;
