@@ -101,6 +101,20 @@ protected:
         return testsupport::SeenScreen(client->display(), desktop, box.x, box.y, box.width, box.height);
     }
 
+    // What the box shows once it has stopped changing: a compositor fades a new window's
+    // shadow in over a few frames, so one look can catch it half way.
+    ScreenPixels SeenSteady(const Box& box) const
+    {
+        ScreenPixels last = Seen(box);
+        PollUntil([&] {
+            ScreenPixels next = Seen(box);
+            const bool steady = !next.empty() && next.values == last.values;
+            last = std::move(next);
+            return steady;
+        });
+        return last;
+    }
+
     // Where the user sees the window of the given background colour and size: weston shows
     // a managed X window at a place of its own, not where X has the window.
     std::optional<Box> FindOnScreen(std::uint32_t colour, int width, int height)
@@ -202,7 +216,7 @@ TEST_F(CompositedDesktop, PixelsShowInsideTheProgramsWindowOnlyAndAreReadBackFro
     ASSERT_GE(rect.y, 0);
     ASSERT_GE(view.x, 0);
     ASSERT_GE(view.y, 0);
-    const ScreenPixels before = Seen(view);
+    const ScreenPixels before = SeenSteady(view);
     ASSERT_FALSE(before.empty());
 
     auto driver = ddraw::MakeX11Driver(ddraw::X11Transfer::SharedPixmap);
