@@ -97,7 +97,7 @@ public:
     }
 
     POINT ClientOrigin() const override { return origin_; }
-    bool Viewable() const override { return mapped_ && placed_ && !iconic_; }
+    bool Viewable() const override { return mapped_ && placed_ && !iconic_ && !unsettled_; }
 
     Window id() const { return window_.id(); }
     FormWindowClient& client() const { return client_; }
@@ -117,18 +117,28 @@ public:
                 else origin_ = POINT{configure.x + configure.border_width,
                                      configure.y + configure.border_width};
                 if (mapped_) placed_ = true;
+                unsettled_ = false;
                 Publish();
                 break;
             }
             server_width_ = static_cast<unsigned>(std::max(configure.width, 1));
             server_height_ = static_cast<unsigned>(std::max(configure.height, 1));
+            border_ = configure.border_width;
             // A real event is relative to the parent, which is the root only while
-            // unframed.
+            // unframed. Framed, the frame may be moving too (weston moves it after
+            // this event): its own ConfigureNotify brings that.
             if (!reparented_) {
                 origin_ = POINT{configure.x + configure.border_width,
                                 configure.y + configure.border_width};
             } else {
+                in_frame_ = POINT{configure.x + configure.border_width,
+                                  configure.y + configure.border_width};
                 QueryOrigin();
+                // Resized past the screen's edge in its frame: weston moves the frame
+                // only afterwards (to the output's corner for full screen), so this
+                // place waits for the frame's next move or the manager's word.
+                if (server_width_ != width_ || server_height_ != height_)
+                    unsettled_ = !OnRoot();
             }
             Publish();
             // Told before the server saw our last SetBounds: the event for that one
@@ -143,10 +153,13 @@ public:
         }
         case ReparentNotify:
             reparented_ = event.xreparent.parent != shared_->connection->root();
+            in_frame_ = POINT{event.xreparent.x + border_, event.xreparent.y + border_};
+            WatchFrame(reparented_ ? event.xreparent.parent : 0);
             QueryOrigin();
             Publish();
             break;
         case MapNotify:
+            unsettled_ = false;
             // Mapped is not yet placed: a window manager may still be moving the frame
             // (openbox slides a restored window in from off the screen), and says so
             // by a synthetic ConfigureNotify, or the window comes into view.
@@ -158,6 +171,8 @@ public:
         case VisibilityNotify:
             if (!mapped_) break;
             QueryOrigin();
+            // Coming into view is no word on a place left unsettled by a resize: the
+            // frame growing around the form changes what is seen of it.
             if (event.xvisibility.state != VisibilityFullyObscured) placed_ = true;
             Publish();
             break;
@@ -183,7 +198,80 @@ public:
         }
     }
 
+    // The window manager's frame around the form (its parent while reparented); 0 when
+    // there is none.
+    Window frame() const { return frame_; }
+
+    // An event about the frame: its moves move the client area, and not every window
+    // manager tells the form (weston's sends no synthetic ConfigureNotify).
+    void HandleFrameEvent(const XEvent& event)
+    {
+        switch (event.type) {
+        case ConfigureNotify: {
+            const XConfigureEvent& configure = event.xconfigure;
+            if (configure.send_event) break;  // the server's word only
+            // On the root the event says where the frame is, and no request is needed.
+            const POINT before = origin_;
+            if (frame_on_root_) {
+                origin_ = POINT{configure.x + configure.border_width + in_frame_.x,
+                                configure.y + configure.border_width + in_frame_.y};
+            } else {
+                QueryOrigin();
+            }
+            if (!(origin_ == before)) unsettled_ = false;
+            Publish();
+            break;
+        }
+        case ReparentNotify:
+            frame_on_root_ = event.xreparent.parent == shared_->connection->root();
+            QueryOrigin();
+            Publish();
+            break;
+        case DestroyNotify:
+            frame_ = 0;
+            frame_on_root_ = false;
+            break;
+        default:
+            break;
+        }
+    }
+
 private:
+    // Follows the moves of the form's new parent, and no longer those of the old one
+    // (which may be gone: its errors are trapped). A round trip, once per reparenting.
+    void WatchFrame(Window frame)
+    {
+        if (frame == frame_ || !window_.live()) return;
+        Display* display = window_.display();
+        x11::ErrorTrap trap(display);
+        if (frame_ != 0) XSelectInput(display, frame_, NoEventMask);
+        frame_ = frame;
+        frame_on_root_ = false;
+        if (frame_ == 0) return;
+        XSelectInput(display, frame_, StructureNotifyMask);
+        // Asked after the selection, so a later reparenting of the frame is an event.
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, frame_, &root, &parent, &children, &count)) {
+            frame_on_root_ = parent == shared_->connection->root();
+            if (children != nullptr) XFree(children);
+        } else {
+            frame_ = 0;  // gone already; the form hears of its next parent
+        }
+    }
+
+    // The client area lies inside the root.
+    bool OnRoot() const
+    {
+        Display* display = window_.display();
+        const int screen = shared_->connection->screen();
+        return origin_.x >= 0 && origin_.y >= 0 &&
+               origin_.x + static_cast<long>(server_width_) <= DisplayWidth(display, screen) &&
+               origin_.y + static_cast<long>(server_height_) <= DisplayHeight(display, screen);
+    }
+
     // The server's present answer, one round trip; only where an event cannot say.
     void QueryOrigin()
     {
@@ -240,12 +328,19 @@ private:
     unsigned server_width_ = 1;  // as the last real ConfigureNotify had it
     unsigned server_height_ = 1;
     unsigned long configure_serial_ = 0;  // the request of the last SetBounds
+    int border_ = 0;                      // the form window's border width
     bool reparented_ = false;
+    Window frame_ = 0;                    // the parent watched while reparented
+    bool frame_on_root_ = false;          // its ConfigureNotify is in root coordinates
+    POINT in_frame_{};  // the client area's top-left in the frame, as the last event had it
     bool mapped_ = false;
     // Since the last map, the window came into view or its window manager said where it
     // is: origin_ is where the user sees it.
     bool placed_ = false;
     bool iconic_ = false;
+    // Resized by its window manager to a place partly off the screen, and not yet moved
+    // since nor placed by the manager's word.
+    bool unsettled_ = false;
 };
 
 class X11WindowSystem final : public WindowSystem {
@@ -361,6 +456,10 @@ private:
         for (X11FormWindow* form : shared_->forms) {
             if (form->id() == event.xany.window) {
                 form->HandleEvent(event);
+                return;
+            }
+            if (form->frame() != 0 && form->frame() == event.xany.window) {
+                form->HandleFrameEvent(event);
                 return;
             }
         }

@@ -224,10 +224,6 @@ TEST_F(DemoOnDesktop, DotsFollowTheFormWhenItMoves)
     const std::optional<Box> before = ExpectAnimationRuns(form);
     ASSERT_TRUE(before);
     if (desktop_.weston) {
-        // weston moves the form's frame with no synthetic ConfigureNotify to the form: the
-        // form keeps its old origin with the new size, and every lock is refused.
-        demo_->Kill();
-        GTEST_SKIP() << "the form's origin does not follow weston's frame";
         SetFullScreen(form, true);
     } else {
         probe_->MoveResize(form, 700, 600, static_cast<unsigned>(before->width), static_cast<unsigned>(before->height));

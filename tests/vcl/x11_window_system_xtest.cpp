@@ -673,3 +673,53 @@ TEST_F(X11WindowSystemTest, MappedOutOfSightIsNotPlacedUntilItComesIntoView)
     XDestroyWindow(d, frame);
     probe_->Sync();
 }
+
+// What weston does: it moves the frame and tells the form nothing, and makes the form
+// full-screen by resizing it in its frame first and moving the frame to the corner only
+// afterwards. The origin follows the frame; the place between the two, partly off the
+// screen, is not shown as the form's.
+TEST_F(X11WindowSystemTest, OriginFollowsAFrameThatMovesWithoutAWordToTheForm)
+{
+    FakeClient client;
+    auto window = ShownWindow(client, 100, 100, 200, 150);
+    const Window id = XId(window->Handle());
+    Display* d = probe_->display();
+    Window frame = XCreateSimpleWindow(d, probe_->root(), 300, 200, 240, 210, 0, 0, 0);
+    XMapWindow(d, frame);
+    XReparentWindow(d, id, frame, 20, 40);
+    probe_->Sync();
+    ASSERT_TRUE(PumpUntil([&] { return window->Viewable() && window->ClientOrigin() == POINT{320, 240}; }));
+
+    XMoveWindow(d, frame, 500, 400);
+    probe_->Sync();
+    ASSERT_TRUE(PumpUntil([&] { return SameEntry(Entry(id), 520, 440, 200, 150, true); }))
+        << "the origin stayed at " << window->ClientOrigin().x << "," << window->ClientOrigin().y;
+    EXPECT_EQ(window->ClientOrigin(), (POINT{520, 440}));
+
+    const int screen = DefaultScreen(d);
+    const unsigned width = static_cast<unsigned>(DisplayWidth(d, screen));
+    const unsigned height = static_cast<unsigned>(DisplayHeight(d, screen));
+    XMoveResizeWindow(d, id, 0, 0, width, height);
+    XResizeWindow(d, frame, width, height);
+    probe_->Sync();
+    HandleEverythingSentSoFar(window, client);
+    EXPECT_EQ(client.resizes, (std::vector<std::pair<Integer, Integer>>{{width, height}}));
+    EXPECT_FALSE(window->Viewable()) << "viewable at 500,400 at the screen's size";
+    EXPECT_FALSE(Entry(id)->viewable);
+
+    XMoveWindow(d, frame, 0, 0);
+    probe_->Sync();
+    ASSERT_TRUE(PumpUntil([&] { return SameEntry(Entry(id), 0, 0, width, height, true); }));
+    EXPECT_TRUE(window->Viewable());
+    EXPECT_EQ(window->ClientOrigin(), (POINT{0, 0}));
+
+    // Unframed again: the old frame's moves are nothing to the form.
+    XReparentWindow(d, id, probe_->root(), 10, 20);
+    probe_->Sync();
+    ASSERT_TRUE(PumpUntil([&] { return window->ClientOrigin() == POINT{10, 20}; }));
+    XMoveWindow(d, frame, 50, 50);
+    HandleEverythingSentSoFar(window, client);
+    EXPECT_EQ(window->ClientOrigin(), (POINT{10, 20}));
+    XDestroyWindow(d, frame);
+    probe_->Sync();
+}
