@@ -20,6 +20,9 @@
 #include "x11/pixmap.h"
 #include "x11/shm_segment.h"
 
+using namespace kernel;
+using namespace ddraw;
+
 namespace {
 
 struct Size {

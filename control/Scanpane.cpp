@@ -7,6 +7,9 @@
 #include "vcl/application.h"
 #include "vcl/exception.h"
 
+using namespace ddraw;
+using namespace vcl;
+
 void BuildChannelTable(DWORD mask, TChannelTable& table)
 {
     unsigned shift = 0;

@@ -5,10 +5,25 @@
 // pixel format, and Lock returns the address of the top-left pixel of the screen
 // rectangle it covers: pixel (x, y) starts at Lock() + y * DPitch + x * PixelLen.
 // What is written there shows on screen at Unlock.
+//
+// Ownership: the control owns its display objects (the DirectDraw object, the primary
+// surface and, on a palette-indexed screen, its palette) from construction to
+// destruction; its owner (a form) owns the control. The address from Lock belongs to
+// the surface and is valid only until the matching Unlock.
+//
+// The header may be included before or after <X11/Xlib.h> and <X11/Intrinsic.h>:
+// the platform's names live in the namespaces kernel, ddraw and vcl, and the property
+// Status is declared out of reach of Xlib's Status macro.
 #include <array>
 
 #include "ddraw/ddraw.h"
 #include "vcl/paint_box.h"
+
+// The types the control's interface is written in, for its users as for the control.
+// Boolean stays in kernel (Xt's Boolean is a char); the control's truth values are bool.
+using kernel::BYTE;
+using kernel::DWORD;
+using kernel::Integer;
 
 using TChannelTable = std::array<Integer, 256>;
 
@@ -16,53 +31,72 @@ using TChannelTable = std::array<Integer, 256>;
 // shifted to the channel's position: entry 255 is the full channel, entry 0 is 0.
 void BuildChannelTable(DWORD mask, TChannelTable& table);
 
-class TScanpane : public TPaintBox {
+class TScanpane : public vcl::TPaintBox {
 public:
     // Attaches to the display unless designing or without an application window.
-    // Raises EExternalException when the display objects cannot be had.
-    explicit TScanpane(TComponent* AOwner);
+    // Raises vcl::EExternalException when the display objects cannot be had.
+    explicit TScanpane(vcl::TComponent* AOwner);
+    // Releases the display objects, unlocking first if a lock is still held.
     ~TScanpane() override;
 
     static const vcl::TClassInfo& StaticClassInfo();
     const vcl::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
-    // Null when unattached or designing; raises EExternalException when the surface
-    // refuses the lock. The address stays valid until the matching Unlock.
+    // Locks the screen rectangle the control covers now (its client area in screen
+    // coordinates) and returns the address of its top-left pixel, after filling it with
+    // what the screen shows there. Null when unattached or designing; raises
+    // vcl::EExternalException when the surface refuses the lock (off the screen, busy,
+    // lost). The address is valid until the matching Unlock, and only Height rows of
+    // Width * PixelLen bytes, DPitch bytes apart, belong to the rectangle.
     BYTE* Lock();
+    // Gives the rectangle back: what was written through Address reaches the screen
+    // now, over any window that covers the control. Address is what Lock returned.
     void Unlock(BYTE* Address);
 
-    Integer PixelLen() const { return FPixelLen; }
-    Integer PixelWidth() const { return FPixelWidth; }
-    Integer PixelMask() const { return FPixelMask; }
-    Integer RMask() const { return FRMask; }
-    Integer GMask() const { return FGMask; }
-    Integer BMask() const { return FBMask; }
+    // The pixel format of the screen, read when the control attached (0 unattached):
+    Integer PixelLen() const { return FPixelLen; }      // bytes per pixel
+    Integer PixelWidth() const { return FPixelWidth; }  // bits per pixel
+    Integer PixelMask() const { return FPixelMask; }    // all pixel bits (-1 at 32 bits)
+    Integer RMask() const { return FRMask; }            // the red, green and blue bits of
+    Integer GMask() const { return FGMask; }            // a pixel (0 on a palette-indexed
+    Integer BMask() const { return FBMask; }            // screen)
+    // Bytes from one row of the screen to the next; -1 until attached.
     Integer DPitch() const { return FDPitch; }
+    // The rectangle of the last successful Lock, in screen pixels; -1 before any.
     Integer DstWidth() const { return FDstWidth; }
     Integer DstHeight() const { return FDstHeight; }
     Integer DstTop() const { return FDstTop; }
     Integer DstLeft() const { return FDstLeft; }
+    // The whole screen's size in pixels; -1 until attached.
     Integer SrfWidth() const { return FSrfWidth; }
     Integer SrfHeight() const { return FSrfHeight; }
-    Boolean PaletteIndexed() const;
+    // Whether pixels are indices into the screen's palette (an 8-bit screen).
+    kernel::Boolean PaletteIndexed() const;
+    // Colours a pixel can take: 2 to the power PixelWidth, at most the largest Integer.
     Integer ColorCnt() const { return FColorCnt; }
-    Boolean Locked() const { return FLocked; }
+    // Set by the first successful Lock and never cleared (as the control always did).
+    kernel::Boolean Locked() const { return FLocked; }
+#pragma push_macro("Status")
+#undef Status
+    // The display library's result of creating the primary surface (0, DD_OK, is success).
     Integer Status() const { return FStatus; }
+#pragma pop_macro("Status")
 
+    // The channel tables: entry i is the 8-bit intensity i placed in RMask, GMask, BMask.
     const TChannelTable& RTable() const { return FRTable; }
     const TChannelTable& GTable() const { return FGTable; }
     const TChannelTable& BTable() const { return FBTable; }
 
 private:
-    bool Designing() const { return ComponentState().Contains(csDesigning); }
+    bool Designing() const { return ComponentState().Contains(vcl::csDesigning); }
     void Attach();
     void ReadPixelFormat();
     void Detach();
 
-    IDirectDraw* DDObject = nullptr;
-    IDirectDrawSurface* Primary = nullptr;
-    IDirectDrawPalette* Palette = nullptr;
-    DDSURFACEDESC SurfaceDesc{};
+    ddraw::IDirectDraw* DDObject = nullptr;
+    ddraw::IDirectDrawSurface* Primary = nullptr;
+    ddraw::IDirectDrawPalette* Palette = nullptr;
+    ddraw::DDSURFACEDESC SurfaceDesc{};
     Integer FPixelLen = 0;
     Integer FPixelWidth = 0;
     Integer FPixelMask = 0;
@@ -78,7 +112,7 @@ private:
     Integer FDstLeft = 0;
     Integer FColorCnt = 0;
     Integer FStatus = 0;
-    Boolean FLocked = false;
+    kernel::Boolean FLocked = false;
     TChannelTable FRTable{};
     TChannelTable FGTable{};
     TChannelTable FBTable{};

@@ -2,6 +2,8 @@
 #include "ScanpaneDemoU1.h"
 #include "vcl/application.h"
 
+using namespace vcl;
+
 int main()
 {
     return vcl::RunProgram([] {

@@ -9,6 +9,9 @@
 #include "kernel/time.h"
 #include "vcl/application.h"
 
+using namespace kernel;
+using namespace vcl;
+
 TForm1* Form1 = nullptr;
 
 namespace {

@@ -23,9 +23,9 @@ constexpr DWORD kFrameMilliseconds = 20;
 std::array<TDot, kDotCount> ComputeDots(Integer phase, Integer width, Integer height, Integer pitch,
                                         Integer pixelLen);
 
-class TForm1 : public TForm {
+class TForm1 : public vcl::TForm {
 public:
-    explicit TForm1(TComponent* owner);
+    explicit TForm1(vcl::TComponent* owner);
     ~TForm1() override;
 
     static const vcl::TClassInfo& StaticClassInfo();
@@ -34,8 +34,8 @@ public:
     TScanpane* Scanpane1 = nullptr;
     Integer Phase = 0;
 
-    void FormCreate(TObject* Sender);
-    void Idle(TObject* Sender, bool& Done);
+    void FormCreate(vcl::TObject* Sender);
+    void Idle(vcl::TObject* Sender, bool& Done);
 };
 
 extern TForm1* Form1;

@@ -3,6 +3,11 @@
 // interfaces, as a program that draws into the primary surface sees them.
 #include "kernel/types.h"
 
+namespace ddraw {
+
+// The library's records and calls are written in the kernel's basic types.
+using namespace kernel;
+
 // ---- result codes -------------------------------------------------------------
 // HRESULTs are 32-bit; the failure codes have the top bit set, so they are spelled
 // as unsigned and converted once here.
@@ -119,3 +124,5 @@ struct GUID;
 // Opens the active display driver when driver is null; other identifiers are not
 // known and give DDERR_INVALIDPARAMS, as does an outer object (no aggregation).
 HRESULT DirectDrawCreate(GUID* driver, IDirectDraw** object, IUnknown* outer);
+
+}  // namespace ddraw

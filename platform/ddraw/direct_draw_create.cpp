@@ -21,8 +21,6 @@ ActiveDriverScope::ActiveDriverScope(DisplayDriver& driver) : previous_(installe
 
 ActiveDriverScope::~ActiveDriverScope() { installed_driver = previous_; }
 
-}  // namespace ddraw
-
 HRESULT DirectDrawCreate(GUID* driver_id, IDirectDraw** object, IUnknown* outer)
 {
     ddraw::DisplayDriver& driver = ddraw::ActiveDriver();
@@ -56,3 +54,5 @@ HRESULT DirectDrawCreate(GUID* driver_id, IDirectDraw** object, IUnknown* outer)
     *object = made;
     return DD_OK;
 }
+
+}  // namespace ddraw

@@ -9,6 +9,8 @@
 
 namespace ddraw {
 
+using namespace kernel;
+
 // 0 <= left < right <= width and 0 <= top < bottom <= height.
 bool WithinSurface(const RECT& rect, DWORD width, DWORD height);
 // Whether the two rectangles share at least one pixel.

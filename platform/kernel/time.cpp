@@ -33,7 +33,7 @@ Clock& active_clock() { return *current; }
 ClockScope::ClockScope(Clock& clock) : previous_(current) { current = &clock; }
 ClockScope::~ClockScope() { current = previous_; }
 
-}  // namespace kernel
-
 DWORD GetTickCount() { return kernel::active_clock().ticks(); }
 void Sleep(DWORD milliseconds) { kernel::active_clock().sleep(milliseconds); }
+
+}  // namespace kernel

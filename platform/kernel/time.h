@@ -3,10 +3,10 @@
 // that lasts at least the time asked. Tests substitute the clock through ClockScope.
 #include "kernel/types.h"
 
+namespace kernel {
+
 DWORD GetTickCount();
 void Sleep(DWORD milliseconds);
-
-namespace kernel {
 
 // What GetTickCount and Sleep run on. The default is the monotonic system clock.
 class Clock {

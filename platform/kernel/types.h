@@ -3,6 +3,8 @@
 // class library define them, so record layouts and arithmetic match on every build.
 #include <cstdint>
 
+namespace kernel {
+
 using Integer = std::int32_t;   // signed 32-bit
 using Boolean = bool;           // one byte
 static_assert(sizeof(Boolean) == 1);
@@ -31,3 +33,5 @@ struct POINT {
     LONG y = 0;
     bool operator==(const POINT&) const = default;
 };
+
+}  // namespace kernel

@@ -8,6 +8,8 @@
 #include "vcl/form.h"
 #include "vcl/standard_descriptors.h"
 
+namespace vcl {
+
 TApplication* Application = nullptr;
 
 namespace {
@@ -133,11 +135,9 @@ void TApplication::ShowException(const std::exception& error)
     }
 }
 
-namespace vcl {
+ApplicationScope::ApplicationScope(TApplication* app) : previous_(vcl::Application) { vcl::Application = app; }
 
-ApplicationScope::ApplicationScope(TApplication* app) : previous_(::Application) { ::Application = app; }
-
-ApplicationScope::~ApplicationScope() { ::Application = previous_; }
+ApplicationScope::~ApplicationScope() { vcl::Application = previous_; }
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "vcl/exception.h"
 #include "vcl/window_system.h"
 
+namespace vcl {
+
 class TForm;
 
 class TApplication : public TComponent {
@@ -78,8 +80,6 @@ private:
 
 // The global application; null when none exists.
 extern TApplication* Application;
-
-namespace vcl {
 
 // The program's run time: makes sure descriptors 0, 1 and 2 are open, creates the
 // global Application (titled after the program), runs body, and reports an exception

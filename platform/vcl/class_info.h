@@ -12,10 +12,13 @@
 #include "kernel/types.h"
 #include "vcl/event.h"
 
+namespace vcl {
+
+// The class library is written in the kernel's basic types.
+using namespace kernel;
+
 class TPersistent;
 class TComponent;
-
-namespace vcl {
 
 struct Identifier {       // an enumeration value such as alClient or clWindowText
     std::string Name;

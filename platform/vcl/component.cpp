@@ -5,6 +5,8 @@
 
 #include "vcl/exception.h"
 
+namespace vcl {
+
 const vcl::TClassInfo& TPersistent::StaticClassInfo()
 {
     static const vcl::TClassInfo info = vcl::ClassBuilder<TPersistent>("TPersistent", nullptr).Build();
@@ -98,3 +100,5 @@ void TComponent::SetDesigning(bool designing)
 }
 
 void TComponent::Loaded() {}
+
+}  // namespace vcl

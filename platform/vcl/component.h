@@ -8,8 +8,8 @@
 #include "vcl/class_info.h"
 
 namespace vcl {
+
 class LayoutReader;
-}
 
 class TObject {
 public:
@@ -88,7 +88,7 @@ protected:
     virtual void Notification(TComponent* component, TOperation operation);
 
 private:
-    friend class vcl::LayoutReader;  // marks what it reads as loading
+    friend class LayoutReader;  // marks what it reads as loading
     void Remove(TComponent* component);
 
     TComponent* owner_ = nullptr;
@@ -96,3 +96,5 @@ private:
     TComponentState state_;
     std::vector<TComponent*> components_;
 };
+
+}  // namespace vcl

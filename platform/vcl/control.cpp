@@ -7,6 +7,8 @@
 
 #include "vcl/exception.h"
 
+namespace vcl {
+
 namespace {
 
 // Coordinates are 32-bit; sums that would overflow stop at the limits instead.
@@ -158,3 +160,5 @@ void TWinControl::Realign()
     });
     place(alClient, [&](TControl& c) { c.SetBounds(left, top, width(), height()); });
 }
+
+}  // namespace vcl

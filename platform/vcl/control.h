@@ -5,6 +5,8 @@
 
 #include "vcl/component.h"
 
+namespace vcl {
+
 enum class TAlign : std::uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient };
 constexpr TAlign alNone = TAlign::alNone;
 constexpr TAlign alTop = TAlign::alTop;
@@ -92,3 +94,5 @@ private:
     std::vector<TControl*> controls_;
     bool aligning_ = false;
 };
+
+}  // namespace vcl

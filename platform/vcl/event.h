@@ -3,9 +3,9 @@
 // can ask whether an event is bound to a given form's handler.
 #include <utility>
 
-class TObject;
-
 namespace vcl {
+
+class TObject;
 
 // The type-erased form every event is stored and compared in.
 struct TMethod {
@@ -57,7 +57,7 @@ private:
     TMethod method_;
 };
 
-}  // namespace vcl
+using TNotifyEvent = TEvent<TObject*>;
+using TIdleEvent = TEvent<TObject*, bool&>;
 
-using TNotifyEvent = vcl::TEvent<TObject*>;
-using TIdleEvent = vcl::TEvent<TObject*, bool&>;
+}  // namespace vcl

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace vcl {
+
 class Exception : public std::runtime_error {
 public:
     explicit Exception(const std::string& message) : std::runtime_error(message) {}
@@ -27,3 +29,5 @@ class EReadError : public Exception {
 public:
     using Exception::Exception;
 };
+
+}  // namespace vcl

@@ -9,6 +9,8 @@
 #include "vcl/layout_reader.h"
 #include "vcl/resource.h"
 
+namespace vcl {
+
 namespace {
 
 Integer AddClamped(Integer a, Integer b)
@@ -186,3 +188,5 @@ void TForm::WindowResized(Integer client_width, Integer client_height)
 }
 
 void TForm::WindowCloseRequested() { Close(); }
+
+}  // namespace vcl

@@ -6,6 +6,8 @@
 #include "vcl/control.h"
 #include "vcl/window_system.h"
 
+namespace vcl {
+
 // The form's font: stored values only; nothing here draws text.
 class TFont : public TPersistent {
 public:
@@ -79,3 +81,5 @@ private:
     bool reading_layout_ = false;
     bool window_bounds_pending_ = true;  // the window has had no bounds from the form yet
 };
+
+}  // namespace vcl

@@ -25,9 +25,9 @@
 // stay owned by the root, which its owner then destroys.
 #include <string_view>
 
-class TComponent;
-
 namespace vcl {
+
+class TComponent;
 
 void ReadLayout(std::string_view text, TComponent& root, std::string_view source_name);
 

@@ -1,6 +1,8 @@
 // The paint box: a windowless control that layouts can create.
 #include "vcl/paint_box.h"
 
+namespace vcl {
+
 const vcl::TClassInfo& TPaintBox::StaticClassInfo()
 {
     static const vcl::TClassInfo info =
@@ -9,3 +11,5 @@ const vcl::TClassInfo& TPaintBox::StaticClassInfo()
 }
 
 TPaintBox::TPaintBox(TComponent* owner) : TGraphicControl(owner) {}
+
+}  // namespace vcl

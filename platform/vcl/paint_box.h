@@ -1,6 +1,8 @@
 #pragma once
 #include "vcl/control.h"
 
+namespace vcl {
+
 // A windowless control that a program paints itself.
 class TPaintBox : public TGraphicControl {
 public:
@@ -8,3 +10,5 @@ public:
     static const vcl::TClassInfo& StaticClassInfo();
     const vcl::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 };
+
+}  // namespace vcl

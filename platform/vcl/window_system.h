@@ -9,6 +9,8 @@
 
 namespace vcl {
 
+using namespace kernel;
+
 // What a form window reports back to its form.
 class FormWindowClient {
 public:

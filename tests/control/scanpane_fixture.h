@@ -8,6 +8,10 @@
 #include "vcl/form.h"
 #include "vcl/headless_window_system.h"
 
+using namespace kernel;
+using namespace ddraw;
+using namespace vcl;
+
 struct ScanpaneFixture {
     explicit ScanpaneFixture(ddraw::PixelFormat format = ddraw::kRgb16, DWORD width = 1280, DWORD height = 1024)
         : display(width, height, format)

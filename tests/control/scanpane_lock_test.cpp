@@ -7,6 +7,10 @@
 #include "scanpane_fixture.h"
 #include "vcl/exception.h"
 
+using namespace kernel;
+using namespace ddraw;
+using namespace vcl;
+
 namespace {
 
 using Names = std::vector<std::string>;

@@ -19,6 +19,10 @@
 #include "support/x_client.h"
 #include "support/x_window_probe.h"
 #include "support/xvfb_server.h"
+
+using namespace kernel;
+using namespace ddraw;
+using namespace vcl;
 #undef Status
 
 namespace {

@@ -2,6 +2,9 @@
 
 #include "surface_fixture.h"
 
+using namespace kernel;
+using namespace ddraw;
+
 namespace {
 
 using ddrawtest::Attached;

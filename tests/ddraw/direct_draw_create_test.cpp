@@ -5,6 +5,9 @@
 #include "ddraw/virtual_display.h"
 #include "ddraw/x11_display_driver.h"
 
+using namespace kernel;
+using namespace ddraw;
+
 namespace {
 
 using ddraw::ActiveDriver;

@@ -5,6 +5,9 @@
 
 #include "ddraw/virtual_display.h"
 
+using namespace kernel;
+using namespace ddraw;
+
 namespace ddrawtest {
 
 inline DDSURFACEDESC EmptyDesc()

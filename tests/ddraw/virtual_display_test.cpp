@@ -6,6 +6,9 @@
 
 #include "surface_fixture.h"
 
+using namespace kernel;
+using namespace ddraw;
+
 namespace {
 
 using ddraw::Call;

@@ -16,6 +16,9 @@
 #include "support/xvfb_server.h"
 #include "x11/connection.h"
 
+using namespace kernel;
+using namespace ddraw;
+
 namespace ddraw {
 
 const char* WayName(X11Transfer way)

@@ -26,6 +26,9 @@
 #include "support/xvfb_server.h"
 #include "x11/connection.h"
 
+using namespace kernel;
+using namespace ddraw;
+
 namespace {
 
 using testsupport::DirectDrawSession;

@@ -11,6 +11,10 @@
 #include "vcl/application.h"
 #include "vcl/headless_window_system.h"
 
+using namespace kernel;
+using namespace ddraw;
+using namespace vcl;
+
 // Answers GetTickCount from a list of readings (then keeps the last), records sleeps.
 class ScriptedClock final : public kernel::Clock {
 public:

@@ -9,6 +9,10 @@
 #include "demo_fixture.h"
 #include "vcl/exception.h"
 
+using namespace kernel;
+using namespace ddraw;
+using namespace vcl;
+
 namespace {
 
 // An independent rendering of one frame into a copy of the screen: the control's

@@ -5,6 +5,10 @@
 #include "demo_fixture.h"
 #include "vcl/exception.h"
 
+using namespace kernel;
+using namespace ddraw;
+using namespace vcl;
+
 namespace {
 
 TEST(MainForm, IsCreatedFromItsStoredLayout)

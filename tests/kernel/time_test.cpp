@@ -4,6 +4,8 @@
 
 #include "kernel/time.h"
 
+using namespace kernel;
+
 namespace {
 
 class FakeClock final : public kernel::Clock {

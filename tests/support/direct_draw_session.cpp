@@ -1,5 +1,8 @@
 #include "support/direct_draw_session.h"
 
+using namespace kernel;
+using namespace ddraw;
+
 namespace testsupport {
 namespace {
 

@@ -9,6 +9,9 @@
 #include "ddraw/ddraw.h"
 #include "ddraw/display_driver.h"
 
+using namespace kernel;
+using namespace ddraw;
+
 namespace testsupport {
 
 class DirectDrawSession {

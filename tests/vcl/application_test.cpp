@@ -12,6 +12,9 @@
 #include "vcl/paint_box.h"
 #include "vcl/resource.h"
 
+using namespace kernel;
+using namespace vcl;
+
 namespace {
 
 using Log = std::vector<std::string>;

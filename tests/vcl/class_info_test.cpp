@@ -5,6 +5,9 @@
 #include "vcl/form.h"
 #include "vcl/paint_box.h"
 
+using namespace kernel;
+using namespace vcl;
+
 namespace {
 
 std::vector<std::string> Names(const std::vector<const vcl::PropertyInfo*>& properties)

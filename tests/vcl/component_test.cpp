@@ -8,6 +8,9 @@
 #include "vcl/exception.h"
 #include "vcl/paint_box.h"
 
+using namespace kernel;
+using namespace vcl;
+
 namespace {
 
 using Log = std::vector<std::string>;

@@ -9,6 +9,9 @@
 #include "vcl/form.h"
 #include "vcl/paint_box.h"
 
+using namespace kernel;
+using namespace vcl;
+
 namespace {
 
 struct Bounds {

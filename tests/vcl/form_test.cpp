@@ -9,6 +9,9 @@
 #include "vcl/paint_box.h"
 #include "vcl/resource.h"
 
+using namespace kernel;
+using namespace vcl;
+
 namespace {
 
 // A window system that only records what its one form window is told.

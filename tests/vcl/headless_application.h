@@ -5,6 +5,9 @@
 #include "vcl/application.h"
 #include "vcl/headless_window_system.h"
 
+using namespace kernel;
+using namespace vcl;
+
 namespace vcltest {
 
 class HeadlessApplication {

@@ -11,6 +11,9 @@
 #include "vcl/form.h"
 #include "vcl/paint_box.h"
 
+using namespace kernel;
+using namespace vcl;
+
 namespace {
 
 using Log = std::vector<std::string>;

@@ -26,6 +26,9 @@
 #include "vcl/x11_window_system.h"
 #include "x11/connection.h"
 
+using namespace kernel;
+using namespace vcl;
+
 namespace {
 
 using testsupport::PollUntil;
