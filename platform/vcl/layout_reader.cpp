@@ -138,8 +138,14 @@ private:
             ++pos_;
         } else {
             auto byte = static_cast<unsigned char>(c);
-            std::string shown = (byte >= 0x20 && byte < 0x7F) ? "'" + std::string(1, c) + "'"
-                                                               : "#" + std::to_string(byte);
+            // Built by appending: GCC 12 warns falsely (-Wrestrict) on "'" + std::string.
+            std::string shown;
+            if (byte >= 0x20 && byte < 0x7F) {
+                shown = {'\'', c, '\''};
+            } else {
+                shown = "#";
+                shown += std::to_string(byte);
+            }
             Fail(line_, "Unexpected character " + shown);
         }
     }
