@@ -8,9 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/deps.sh demo
-cmake --preset default >/dev/null
-cmake --build --preset default --target ScanpaneDemo -j "$(nproc)"
-demo=$root/build/default/demo/ScanpaneDemo
+# Its own build tree without tests or benchmarks, so it needs none of their packages.
+cmake --preset demo >/dev/null
+cmake --build --preset demo --target ScanpaneDemo -j "$(nproc)"
+demo=$root/build/demo/demo/ScanpaneDemo
 
 if [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1; then
   exec "$demo"
