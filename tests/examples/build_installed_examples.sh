@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs this build of the package into a fresh prefix and builds examples/ against
+# that prefix alone: once with CMake's find_package, once with pkg-config.
+#   build_installed_examples.sh BUILD_DIR SOURCE_DIR WORK_DIR LIBDIR CXX CXXFLAGS LDFLAGS
+set -euo pipefail
+build=$1 source=$2 work=$3 libdir=$4 cxx=$5 cxxflags=$6 ldflags=$7
+rm -rf "$work"
+mkdir -p "$work/pkgconfig"
+prefix=$work/prefix
+
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+# Nothing of the demo, the tests or the benchmarks goes into the prefix.
+if (cd "$prefix" && find . -type f | grep -Ei 'demo|test|bench|gtest'); then
+  echo "build_installed_examples.sh: the install holds files of the demo, tests or benchmarks" >&2
+  exit 1
+fi
+
+cmake -S "$source/examples" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >"$work/cmake.log"
+found=$(sed -n 's/^Scanpane_DIR:PATH=//p' "$work/cmake/CMakeCache.txt")
+if [[ $found != "$prefix/$libdir/cmake/Scanpane" ]]; then
+  echo "build_installed_examples.sh: CMake found the package at '$found', not in $prefix" >&2
+  exit 1
+fi
+cmake --build "$work/cmake" >>"$work/cmake.log"
+
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+# shellcheck disable=SC2046,SC2086  # the flags are word lists
+"$cxx" -std=c++20 $cxxflags -o "$work/pkgconfig/invert_screen" "$source/examples/invert_screen.cpp" \
+  $(pkg-config --cflags --libs scanpane) -Wl,-rpath,"$prefix/$libdir" $ldflags
+echo "build_installed_examples.sh: built $work/cmake/invert_screen and $work/pkgconfig/invert_screen"
