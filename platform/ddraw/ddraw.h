@@ -100,21 +100,28 @@ protected:
     virtual ~IUnknown() = default;
 };
 
+// Stands for the screen's colormap on a palette-indexed screen.
 class IDirectDrawPalette : public IUnknown {};
 
 class IDirectDrawSurface : public IUnknown {
 public:
+    // The surface's size, pitch and pixel format (desc->dwSize set by the caller).
     virtual HRESULT GetSurfaceDesc(DDSURFACEDESC* desc) = 0;
+    // A new reference to the surface's palette, which the caller releases.
     virtual HRESULT GetPalette(IDirectDrawPalette** palette) = 0;
     // Locks rect (or the whole surface when null); fills desc with the geometry and
-    // lpSurface with the address of the rectangle's top-left pixel.
+    // lpSurface with the address of the rectangle's top-left pixel, holding what the
+    // screen shows there. The memory is the surface's, valid until the Unlock.
     virtual HRESULT Lock(RECT* rect, DDSURFACEDESC* desc, DWORD flags, HANDLE event) = 0;
+    // Ends the lock whose address Lock gave; what was written reaches the screen now.
     virtual HRESULT Unlock(void* address) = 0;
 };
 
 class IDirectDraw : public IUnknown {
 public:
+    // DDSCL_NORMAL: windowed, sharing the screen with the other programs.
     virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
+    // The primary surface (the visible screen), as a new object the caller releases.
     virtual HRESULT CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface** surface,
                                   IUnknown* outer) = 0;
 };
