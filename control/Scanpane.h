@@ -74,7 +74,7 @@ public:
     kernel::Boolean PaletteIndexed() const;
     // Colours a pixel can take: 2 to the power PixelWidth, at most the largest Integer.
     Integer ColorCnt() const { return FColorCnt; }
-    // Set by the first successful Lock and never cleared (as the control always did).
+    // True once a Lock has succeeded; Unlock does not clear it.
     kernel::Boolean Locked() const { return FLocked; }
 #pragma push_macro("Status")
 #undef Status
