@@ -25,6 +25,9 @@
 #include "vcl/x11_window_system.h"
 #include "x11/connection.h"
 
+using namespace kernel;
+using namespace vcl;
+
 namespace {
 
 using namespace std::chrono_literals;
