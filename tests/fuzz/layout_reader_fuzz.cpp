@@ -13,6 +13,10 @@
 #include "vcl/exception.h"
 #include "vcl/layout_reader.h"
 
+using namespace kernel;
+using namespace ddraw;
+using namespace vcl;
+
 namespace {
 
 constexpr std::string_view kSource = "TFORM1";
