@@ -9,6 +9,9 @@
 #include "ddraw/x11_present_choice.h"
 #include "ddraw/x11_present_target.h"
 
+using namespace kernel;
+using namespace ddraw;
+
 namespace {
 
 using ddraw::Piece;

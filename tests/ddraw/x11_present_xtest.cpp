@@ -19,6 +19,9 @@
 #include "support/xvfb_server.h"
 #include "x11/connection.h"
 
+using namespace kernel;
+using namespace ddraw;
+
 namespace ddraw {
 // The transfer ways' names, as the driver's own tests print them.
 const char* WayName(X11Transfer way);

@@ -20,6 +20,9 @@
 #include "support/xvfb_server.h"
 #include "x11/connection.h"
 
+using namespace kernel;
+using namespace ddraw;
+
 namespace {
 
 using testsupport::PollUntil;
