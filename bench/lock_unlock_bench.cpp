@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "ddraw/ddraw.h"
+#include "scanpane/ddraw/ddraw.h"
 #include "ddraw/x11_display_driver.h"
 #include "x11/connection.h"
 #include "x11/graphics_context.h"

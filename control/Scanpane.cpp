@@ -1,11 +1,11 @@
-#include "Scanpane.h"
+#include "scanpane/Scanpane.h"
 
 #include <cstdio>
 #include <limits>
 #include <string>
 
-#include "vcl/application.h"
-#include "vcl/exception.h"
+#include "scanpane/vcl/application.h"
+#include "scanpane/vcl/exception.h"
 
 using namespace ddraw;
 using namespace vcl;

@@ -1,6 +1,6 @@
 // ScanpaneDemo: one form filled by a TScanpane, animated while the program is idle.
 #include "ScanpaneDemoU1.h"
-#include "vcl/application.h"
+#include "scanpane/vcl/application.h"
 
 using namespace vcl;
 

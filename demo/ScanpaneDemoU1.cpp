@@ -6,8 +6,8 @@
 #include <cstring>
 #include <numbers>
 
-#include "kernel/time.h"
-#include "vcl/application.h"
+#include "scanpane/kernel/time.h"
+#include "scanpane/vcl/application.h"
 
 using namespace kernel;
 using namespace vcl;

@@ -4,8 +4,8 @@
 // into screen memory.
 #include <array>
 
-#include "Scanpane.h"
-#include "vcl/form.h"
+#include "scanpane/Scanpane.h"
+#include "scanpane/vcl/form.h"
 
 // One dot of a frame: its position in the control and its byte offset from the
 // control's top-left pixel.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ddraw/ddraw.h"
+#include "scanpane/ddraw/ddraw.h"
 #include "ddraw/lock_table.h"
 
 namespace ddraw {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "kernel/types.h"
+#include "scanpane/kernel/types.h"
 
 namespace ddraw {
 

@@ -1,4 +1,4 @@
-#include "kernel/time.h"
+#include "scanpane/kernel/time.h"
 
 #include <chrono>
 #include <thread>

@@ -1,11 +1,11 @@
 // The application object: forms, the message loop with its idle event, and the
 // reporting of exceptions, in the loop and at the program's last chance.
-#include "vcl/application.h"
+#include "scanpane/vcl/application.h"
 
 #include <cerrno>
 #include <iostream>
 
-#include "vcl/form.h"
+#include "scanpane/vcl/form.h"
 #include "vcl/standard_descriptors.h"
 
 namespace vcl {

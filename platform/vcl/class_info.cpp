@@ -1,10 +1,10 @@
 // Class tables: lookups through the parents, and the registry of creatable classes.
-#include "vcl/class_info.h"
+#include "scanpane/vcl/class_info.h"
 
 #include <algorithm>
 #include <map>
 
-#include "vcl/paint_box.h"
+#include "scanpane/vcl/paint_box.h"
 
 namespace vcl {
 

@@ -1,9 +1,9 @@
 // Components: ownership, names, the designing state.
-#include "vcl/component.h"
+#include "scanpane/vcl/component.h"
 
 #include <algorithm>
 
-#include "vcl/exception.h"
+#include "scanpane/vcl/exception.h"
 
 namespace vcl {
 

@@ -1,11 +1,11 @@
 // Controls: bounds, alignment within the parent, and client-to-screen mapping.
-#include "vcl/control.h"
+#include "scanpane/vcl/control.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
-#include "vcl/exception.h"
+#include "scanpane/vcl/exception.h"
 
 namespace vcl {
 

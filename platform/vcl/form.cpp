@@ -1,11 +1,11 @@
 // Forms: outer bounds and the client area inside the frame, the window, the layout.
-#include "vcl/form.h"
+#include "scanpane/vcl/form.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
-#include "vcl/application.h"
+#include "scanpane/vcl/application.h"
 #include "vcl/layout_reader.h"
 #include "vcl/resource.h"
 

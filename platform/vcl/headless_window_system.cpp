@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "vcl/exception.h"
+#include "scanpane/vcl/exception.h"
 
 namespace vcl {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "vcl/window_system.h"
+#include "scanpane/vcl/window_system.h"
 
 namespace vcl {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "vcl/component.h"
-#include "vcl/control.h"
-#include "vcl/exception.h"
+#include "scanpane/vcl/component.h"
+#include "scanpane/vcl/control.h"
+#include "scanpane/vcl/exception.h"
 
 namespace vcl {
 

@@ -1,5 +1,5 @@
 // The paint box: a windowless control that layouts can create.
-#include "vcl/paint_box.h"
+#include "scanpane/vcl/paint_box.h"
 
 namespace vcl {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "vcl/exception.h"
+#include "scanpane/vcl/exception.h"
 #include "vcl/signal_pipe.h"
 #include "vcl/x11_error_box.h"
 #include "vcl/x11_top_level_window.h"

@@ -2,7 +2,7 @@
 // The X11 window system: each form is a real top-level window on the shared connection.
 #include <memory>
 
-#include "vcl/window_system.h"
+#include "scanpane/vcl/window_system.h"
 
 namespace vcl {
 

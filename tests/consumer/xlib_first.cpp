@@ -3,11 +3,11 @@
 #include <X11/Xlib.h>
 #include <X11/Intrinsic.h>
 
-#include "Scanpane.h"
-#include "kernel/time.h"
+#include "scanpane/Scanpane.h"
+#include "scanpane/kernel/time.h"
 #include "scanpane/version.h"
-#include "vcl/application.h"
-#include "vcl/form.h"
+#include "scanpane/vcl/application.h"
+#include "scanpane/vcl/form.h"
 
 static_assert(SCANPANE_VERSION_MAJOR >= 0 && sizeof(SCANPANE_VERSION) > 1);
 

@@ -1,10 +1,10 @@
 // A consumer's translation unit that includes the control first and Xlib and the Xt
 // intrinsics after it: X's declarations must not collide with what the headers declared.
-#include "Scanpane.h"
-#include "kernel/time.h"
+#include "scanpane/Scanpane.h"
+#include "scanpane/kernel/time.h"
 #include "scanpane/version.h"
-#include "vcl/application.h"
-#include "vcl/form.h"
+#include "scanpane/vcl/application.h"
+#include "scanpane/vcl/form.h"
 
 Integer ConsumerStatus(const TScanpane& pane) { return pane.Status(); }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "scanpane_fixture.h"
-#include "vcl/exception.h"
+#include "scanpane/vcl/exception.h"
 
 using namespace kernel;
 using namespace ddraw;

@@ -2,10 +2,10 @@
 // A TScanpane on a form of a headless application, over a virtual display.
 #include <memory>
 
-#include "Scanpane.h"
+#include "scanpane/Scanpane.h"
 #include "ddraw/virtual_display.h"
-#include "vcl/application.h"
-#include "vcl/form.h"
+#include "scanpane/vcl/application.h"
+#include "scanpane/vcl/form.h"
 #include "vcl/headless_window_system.h"
 
 using namespace kernel;

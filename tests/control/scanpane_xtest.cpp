@@ -2,10 +2,10 @@
 // says, what a lock writes against what another client reads back from the screen,
 // and the locks the screen refuses.
 // The control's header comes before Xlib's, which defines Status as a macro.
-#include "Scanpane.h"
-#include "vcl/application.h"
-#include "vcl/exception.h"
-#include "vcl/form.h"
+#include "scanpane/Scanpane.h"
+#include "scanpane/vcl/application.h"
+#include "scanpane/vcl/exception.h"
+#include "scanpane/vcl/form.h"
 #include "vcl/x11_window_system.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 
 #include "ScanpaneDemoU1.h"
 #include "ddraw/virtual_display.h"
-#include "kernel/time.h"
-#include "vcl/application.h"
+#include "scanpane/kernel/time.h"
+#include "scanpane/vcl/application.h"
 #include "vcl/headless_window_system.h"
 
 using namespace kernel;

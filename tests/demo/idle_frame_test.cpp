@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "demo_fixture.h"
-#include "vcl/exception.h"
+#include "scanpane/vcl/exception.h"
 
 using namespace kernel;
 using namespace ddraw;

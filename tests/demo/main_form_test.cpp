@@ -3,7 +3,7 @@
 #include <string>
 
 #include "demo_fixture.h"
-#include "vcl/exception.h"
+#include "scanpane/vcl/exception.h"
 
 using namespace kernel;
 using namespace ddraw;

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "ScanpaneDemoU1.h"
-#include "vcl/exception.h"
+#include "scanpane/vcl/exception.h"
 #include "vcl/layout_reader.h"
 
 using namespace kernel;

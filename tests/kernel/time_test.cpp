@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "kernel/time.h"
+#include "scanpane/kernel/time.h"
 
 using namespace kernel;
 

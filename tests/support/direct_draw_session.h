@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "ddraw/ddraw.h"
+#include "scanpane/ddraw/ddraw.h"
 #include "ddraw/display_driver.h"
 
 using namespace kernel;

@@ -1,4 +1,4 @@
-#include "vcl/application.h"
+#include "scanpane/vcl/application.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "headless_application.h"
-#include "vcl/form.h"
-#include "vcl/paint_box.h"
+#include "scanpane/vcl/form.h"
+#include "scanpane/vcl/paint_box.h"
 #include "vcl/resource.h"
 
 using namespace kernel;

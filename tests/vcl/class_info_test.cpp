@@ -1,9 +1,9 @@
-#include "vcl/class_info.h"
+#include "scanpane/vcl/class_info.h"
 
 #include <gtest/gtest.h>
 
-#include "vcl/form.h"
-#include "vcl/paint_box.h"
+#include "scanpane/vcl/form.h"
+#include "scanpane/vcl/paint_box.h"
 
 using namespace kernel;
 using namespace vcl;

@@ -1,12 +1,12 @@
-#include "vcl/component.h"
+#include "scanpane/vcl/component.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "vcl/exception.h"
-#include "vcl/paint_box.h"
+#include "scanpane/vcl/exception.h"
+#include "scanpane/vcl/paint_box.h"
 
 using namespace kernel;
 using namespace vcl;

@@ -1,13 +1,13 @@
-#include "vcl/control.h"
+#include "scanpane/vcl/control.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "headless_application.h"
-#include "vcl/exception.h"
-#include "vcl/form.h"
-#include "vcl/paint_box.h"
+#include "scanpane/vcl/exception.h"
+#include "scanpane/vcl/form.h"
+#include "scanpane/vcl/paint_box.h"
 
 using namespace kernel;
 using namespace vcl;

@@ -1,4 +1,4 @@
-#include "vcl/form.h"
+#include "scanpane/vcl/form.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "headless_application.h"
-#include "vcl/paint_box.h"
+#include "scanpane/vcl/paint_box.h"
 #include "vcl/resource.h"
 
 using namespace kernel;

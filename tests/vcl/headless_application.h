@@ -2,7 +2,7 @@
 // A headless application, made the global Application for a test's lifetime.
 #include <memory>
 
-#include "vcl/application.h"
+#include "scanpane/vcl/application.h"
 #include "vcl/headless_window_system.h"
 
 using namespace kernel;

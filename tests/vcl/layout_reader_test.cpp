@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "vcl/exception.h"
-#include "vcl/form.h"
-#include "vcl/paint_box.h"
+#include "scanpane/vcl/exception.h"
+#include "scanpane/vcl/form.h"
+#include "scanpane/vcl/paint_box.h"
 
 using namespace kernel;
 using namespace vcl;

@@ -17,10 +17,10 @@
 
 #include "support/x_window_probe.h"
 #include "support/xvfb_server.h"
-#include "vcl/application.h"
-#include "vcl/exception.h"
-#include "vcl/form.h"
-#include "vcl/paint_box.h"
+#include "scanpane/vcl/application.h"
+#include "scanpane/vcl/exception.h"
+#include "scanpane/vcl/form.h"
+#include "scanpane/vcl/paint_box.h"
 #include "vcl/x11_window_system.h"
 #include "x11/connection.h"
 

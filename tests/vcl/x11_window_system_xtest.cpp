@@ -22,7 +22,7 @@
 
 #include "support/x_window_probe.h"
 #include "support/xvfb_server.h"
-#include "vcl/exception.h"
+#include "scanpane/vcl/exception.h"
 #include "vcl/x11_window_system.h"
 #include "x11/connection.h"
 

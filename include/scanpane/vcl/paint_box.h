@@ -1,5 +1,5 @@
 #pragma once
-#include "vcl/control.h"
+#include "scanpane/vcl/control.h"
 
 namespace vcl {
 

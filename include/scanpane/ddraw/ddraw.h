@@ -1,7 +1,7 @@
 #pragma once
 // The display library: its records, result codes, flags and reference-counted
 // interfaces, as a program that draws into the primary surface sees them.
-#include "kernel/types.h"
+#include "scanpane/kernel/types.h"
 
 namespace ddraw {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "kernel/types.h"
+#include "scanpane/kernel/types.h"
 
 namespace vcl {
 

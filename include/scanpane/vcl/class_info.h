@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "kernel/types.h"
-#include "vcl/event.h"
+#include "scanpane/kernel/types.h"
+#include "scanpane/vcl/event.h"
 
 namespace vcl {
 

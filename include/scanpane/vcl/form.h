@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "vcl/control.h"
-#include "vcl/window_system.h"
+#include "scanpane/vcl/control.h"
+#include "scanpane/vcl/window_system.h"
 
 namespace vcl {
 

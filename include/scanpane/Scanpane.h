@@ -16,8 +16,8 @@
 // Status is declared out of reach of Xlib's Status macro.
 #include <array>
 
-#include "ddraw/ddraw.h"
-#include "vcl/paint_box.h"
+#include "scanpane/ddraw/ddraw.h"
+#include "scanpane/vcl/paint_box.h"
 
 // The types the control's interface is written in, for its users as for the control.
 // Boolean stays in kernel (Xt's Boolean is a char); the control's truth values are bool.

@@ -1,7 +1,7 @@
 #pragma once
 // Kernel timing services: a 32-bit millisecond tick count that wraps, and a sleep
 // that lasts at least the time asked. Tests substitute the clock through ClockScope.
-#include "kernel/types.h"
+#include "scanpane/kernel/types.h"
 
 namespace kernel {
 

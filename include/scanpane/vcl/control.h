@@ -3,7 +3,7 @@
 // coordinates to the screen.
 #include <vector>
 
-#include "vcl/component.h"
+#include "scanpane/vcl/component.h"
 
 namespace vcl {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "vcl/component.h"
-#include "vcl/exception.h"
-#include "vcl/window_system.h"
+#include "scanpane/vcl/component.h"
+#include "scanpane/vcl/exception.h"
+#include "scanpane/vcl/window_system.h"
 
 namespace vcl {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vcl/class_info.h"
+#include "scanpane/vcl/class_info.h"
 
 namespace vcl {
 
