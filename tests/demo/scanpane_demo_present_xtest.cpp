@@ -27,11 +27,10 @@ using namespace std::chrono_literals;
 using testsupport::ChildExit;
 using testsupport::PollUntil;
 
-// Where the stored layout puts the form's client area; no window manager moves it.
-constexpr int kClientLeft = 247;
-constexpr int kClientTop = 119;
-constexpr int kClientWidth = 366;
-constexpr int kClientHeight = 270;
+using testsupport::kClientHeight;
+using testsupport::kClientLeft;
+using testsupport::kClientTop;
+using testsupport::kClientWidth;
 
 class DemoPresent : public testing::Test {
 protected:

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/demo_frames.h"
 #include "support/private_xvfb.h"
 #include "support/screen_pixels.h"
 #include "support/x_window_probe.h"
@@ -29,11 +30,10 @@ using testsupport::ChildExit;
 using testsupport::ChildOptions;
 using testsupport::PollUntil;
 
-// Where the stored layout puts the form's client area; no window manager moves it.
-constexpr int kClientLeft = 247;
-constexpr int kClientTop = 119;
-constexpr int kClientWidth = 366;
-constexpr int kClientHeight = 270;
+using testsupport::kClientHeight;
+using testsupport::kClientLeft;
+using testsupport::kClientTop;
+using testsupport::kClientWidth;
 
 // The demo on a private server, watched by a probe of the test's own.
 class DemoProcess {

@@ -28,11 +28,10 @@ using testsupport::LitPixelsOf;
 using testsupport::Phases;
 using testsupport::PollUntil;
 
-// Where the stored layout puts the form's client area; no window manager moves it.
-constexpr int kClientLeft = 247;
-constexpr int kClientTop = 119;
-constexpr int kClientWidth = 366;
-constexpr int kClientHeight = 270;
+using testsupport::kClientHeight;
+using testsupport::kClientLeft;
+using testsupport::kClientTop;
+using testsupport::kClientWidth;
 
 // ScanpaneDemo started on this test's server, and a second client that watches it.
 class DemoOnScreen : public ::testing::Test {

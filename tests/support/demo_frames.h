@@ -13,6 +13,13 @@ namespace testsupport {
 
 constexpr int kPhaseCount = 1024;
 
+// Where ScanpaneDemo's stored layout puts its form's client area, on a screen where no
+// window manager moves it.
+constexpr int kClientLeft = 247;
+constexpr int kClientTop = 119;
+constexpr int kClientWidth = 366;
+constexpr int kClientHeight = 270;
+
 // The lit pixels of a frame: (pixel index in the rectangle, pixel value), in index
 // order. Every other pixel of a frame is 0.
 using LitPixels = std::vector<std::pair<std::size_t, std::uint32_t>>;
