@@ -1,34 +1,54 @@
 #!/usr/bin/env bash
-# Runs the lock/unlock benchmarks on private Xvfb servers at depth 24 and 16
-# (1920x1080), then prints each way's time against the raw Xlib calls.
-#   bench/run.sh [BUILD_DIR] [benchmark options...]
+# Measures what Lock + Unlock and the demo's frame cost against the raw Xlib ways, the
+# memory floor and SDL2, on private Xvfb servers at depth 24 and 16: a 3840x2160 screen
+# for the rectangles up to 3840x2160 and a 1280x1024 one for the demo's frame. Each round
+# runs every benchmark once, in shuffled order, on each server in shuffled order; the
+# table gives the medians over the rounds of client + server CPU per step, and a plot of
+# cost against rectangle area goes to docs/lock-cost.png (its data to docs/lock-cost.tsv).
+#   bench/run.sh [BUILD_DIR]        BENCH_ROUNDS=N (default 9)   BENCH_OUT=DIR (default docs)
 # BUILD_DIR defaults to build/default (cmake --preset default && cmake --build --preset default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/default}
-shift || true
+rounds=${BENCH_ROUNDS:-9}
+out=${BENCH_OUT:-$root/docs}
 bin=$build/bench/scanpane_bench
 [[ -x $bin ]] || { echo "run.sh: $bin is not built" >&2; exit 1; }
+for tool in python3 gnuplot Xvfb; do
+  command -v $tool >/dev/null || { echo "run.sh: $tool is missing (bash scripts/deps.sh bench)" >&2; exit 1; }
+done
 
 dir=$(mktemp -d)
+servers=(lock24 lock16 frame24 frame16)
 cleanup() {
-  for depth in 24 16; do bash "$root/tests/support/xvfb.sh" stop "$dir" "bench$depth" || true; done
+  for server in "${servers[@]}"; do bash "$root/tests/support/xvfb.sh" stop "$dir" "$server" || true; done
   rm -rf "$dir"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
-for depth in 24 16; do
-  bash "$root/tests/support/xvfb.sh" start "$dir" "bench$depth" -screen 0 "1920x1080x$depth" >/dev/null
-  echo "== depth $depth, 1920x1080"
-  DISPLAY=$(cat "$dir/bench$depth.display") "$bin" --benchmark_repetitions=5 \
-    --benchmark_report_aggregates_only=true "$@" | tee "$dir/bench$depth.txt"
-  # Median real time of each way against the raw calls for the same rectangle.
-  awk '$1 ~ /_median$/ {
-         split($1, part, "/"); size = part[3]; sub(/_median$/, "", size)
-         way = part[2]; time[way "/" size] = $2; sizes[size] = 1; ways[way] = 1
-       }
-       END {
-         for (size in sizes) for (way in ways) if (way != "raw_xlib" && time["raw_xlib/" size] > 0)
-           printf "%-22s %-12s %.2fx raw Xlib\n", way, size, time[way "/" size] / time["raw_xlib/" size]
-       }' "$dir/bench$depth.txt" | sort
+declare -A screen=([lock24]=3840x2160x24 [lock16]=3840x2160x16 [frame24]=1280x1024x24 [frame16]=1280x1024x16)
+# The large screen also runs the demo's frame once, to show it does not cost more there.
+declare -A filter=([lock24]='^lock/|^frame/366x270/steady/ours_pixmap/' [lock16]='^lock/|^frame/366x270/steady/ours_pixmap/'
+                   [frame24]='^frame/' [frame16]='^frame/')
+for server in "${servers[@]}"; do
+  bash "$root/tests/support/xvfb.sh" start "$dir" "$server" -screen 0 "${screen[$server]}" >/dev/null
 done
+
+mkdir -p "$dir/results" "$out"
+start=$SECONDS
+for round in $(seq "$rounds"); do
+  for server in $(printf '%s\n' "${servers[@]}" | shuf); do
+    printf '\rround %d of %d: %-8s (%ds)' "$round" "$rounds" "$server" $((SECONDS - start)) >&2
+    DISPLAY=$(cat "$dir/$server.display") SCANPANE_BENCH_SERVER_PID=$(cat "$dir/$server.pid") \
+      "$bin" --benchmark_filter="${filter[$server]}" --benchmark_enable_random_interleaving=true \
+      --benchmark_out="$dir/results/$round-$server.json" --benchmark_out_format=json \
+      >"$dir/$server.console" 2>&1 || { cat "$dir/$server.console" >&2; exit 1; }
+  done
+done
+printf '\r%-60s\r' '' >&2
+
+python3 "$root/bench/summarize.py" "$dir/results" "$out/lock-cost.tsv" "$dir/plot.gp" "$out/lock-cost.png"
+gnuplot "$dir/plot.gp"
+echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'); Xvfb $(dpkg-query -W -f='${Version}' xvfb 2>/dev/null || echo "?"); $((SECONDS - start)) s"
+echo "Plot: $out/lock-cost.png   data: $out/lock-cost.tsv"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that are missing for a purpose: "build", "demo" or "test".
+# Installs the Debian packages that are missing for a purpose: "build", "demo", "test" or
+# "bench" (bench/run.sh: the benchmarks, their SDL2 peer, the table and the plot).
 # As root it runs apt-get; as another user it prints the one line to run, and fails.
 set -euo pipefail
 
 build=(cmake g++ make pkg-config libx11-dev libx11-xcb-dev libxcb-shm0-dev libxext-dev libxfixes-dev libxrandr-dev)
 demo=(xvfb xfonts-base x11-utils ffmpeg)
 test=(libgtest-dev libbenchmark-dev libxt-dev libpng-dev xvfb xfonts-base x11-utils ffmpeg util-linux openbox xdotool clang libclang-rt-14-dev valgrind weston xwayland picom xcompmgr)
+bench=(libbenchmark-dev libsdl2-dev xvfb python3 gnuplot-nox)
 
 wanted=("${build[@]}")
 for purpose in "$@"; do
@@ -13,6 +15,7 @@ for purpose in "$@"; do
     build) ;;
     demo) wanted+=("${demo[@]}") ;;
     test) wanted+=("${test[@]}") ;;
+    bench) wanted+=("${bench[@]}") ;;
     *) echo "deps.sh: unknown purpose '$purpose'" >&2; exit 2 ;;
   esac
 done

@@ -1,0 +1,32 @@
+#pragma once
+// Another client on the same server that draws into a rectangle of the screen over every
+// window, as a second program would, and waits until the server has done it.
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <string>
+
+#include "way.h"
+
+namespace bench {
+
+class DamagingClient {
+public:
+    static std::unique_ptr<DamagingClient> Open(const Area& area, std::string& error);
+    ~DamagingClient();
+    DamagingClient(const DamagingClient&) = delete;
+    DamagingClient& operator=(const DamagingClient&) = delete;
+
+    // Fills the whole rectangle, in a colour that changes with each call.
+    void Draw();
+
+private:
+    DamagingClient(Display* display, const Area& area);
+
+    Display* display_;
+    Area area_;
+    GC gc_;
+    unsigned long colour_ = 0;
+};
+
+}  // namespace bench

@@ -1,0 +1,144 @@
+// What a program writing to the screen with Xlib itself would do, from a buffer the size
+// of the rectangle in shared memory: present it write-only (XShmPutImage, or XCopyArea
+// from a pixmap over the buffer), or fetch the screen into it first and present it back.
+// Every step ends with XSync, as the display library's do.
+#include "way.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include "x11/connection.h"
+#include "x11/graphics_context.h"
+#include "x11/image.h"
+#include "x11/pixmap.h"
+#include "x11/shm_segment.h"
+
+namespace bench {
+
+std::size_t ScreenBytesPerPixel(Display* display)
+{
+    const int depth = DefaultDepth(display, DefaultScreen(display));
+    int count = 0;
+    std::size_t bytes = 0;
+    if (XPixmapFormatValues* formats = XListPixmapFormats(display, &count)) {
+        for (int i = 0; i < count; ++i)
+            if (formats[i].depth == depth) bytes = static_cast<std::size_t>(formats[i].bits_per_pixel) / 8;
+        XFree(formats);
+    }
+    return bytes;
+}
+
+namespace {
+
+class RawXlibWay final : public Way {
+public:
+    RawXlibWay(RawXlib kind, const Area& area) : kind_(kind), area_(area) {}
+
+    bool Open(std::string& error)
+    {
+        connection_ = x11::Connection::Shared();
+        if (!connection_) {
+            error = "no display";
+            return false;
+        }
+        display_ = connection_->display();
+        root_ = connection_->root();
+        const int screen = connection_->screen();
+        const unsigned depth = static_cast<unsigned>(DefaultDepth(display_, screen));
+        int major = 0;
+        int minor = 0;
+        Bool pixmaps = False;
+        if (!XShmQueryExtension(display_) || !XShmQueryVersion(display_, &major, &minor, &pixmaps)) {
+            error = "no MIT-SHM";
+            return false;
+        }
+        if (kind_ != RawXlib::PutImage && !pixmaps) {
+            error = "no shared pixmaps";
+            return false;
+        }
+        image_ = x11::ImageHeader(XShmCreateImage(display_, DefaultVisual(display_, screen), depth,
+                                                  ZPixmap, nullptr, nullptr,
+                                                  static_cast<unsigned>(area_.width),
+                                                  static_cast<unsigned>(area_.height)));
+        if (!image_) {
+            error = "XShmCreateImage failed";
+            return false;
+        }
+        x11::ShmSegment::Outcome outcome;
+        segment_ = x11::ShmSegment::Create(
+            display_, static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(area_.height),
+            outcome);
+        if (!segment_) {
+            error = "no shared memory segment";
+            return false;
+        }
+        image_->data = reinterpret_cast<char*>(segment_->data());
+        image_->obdata = reinterpret_cast<char*>(segment_->info());
+        x11::ErrorTrap trap(display_);
+        if (kind_ != RawXlib::PutImage) {
+            pixmap_ = x11::UniquePixmap(
+                display_, XShmCreatePixmap(display_, root_, image_->data, segment_->info(),
+                                           static_cast<unsigned>(area_.width),
+                                           static_cast<unsigned>(area_.height), depth));
+        }
+        XGCValues values{};
+        values.subwindow_mode = IncludeInferiors;
+        values.graphics_exposures = False;
+        gc_ = x11::UniqueGC(display_, root_, GCSubwindowMode | GCGraphicsExposures, values);
+        if (trap.Sync() != Success) {
+            error = "the server refused the shared pixmap";
+            return false;
+        }
+        return true;
+    }
+
+    std::uint8_t* Begin() override
+    {
+        if (kind_ == RawXlib::FetchAndPresent) {
+            XCopyArea(display_, root_, pixmap_.get(), gc_.get(), area_.x, area_.y, W(), H(), 0, 0);
+            XSync(display_, False);
+        }
+        return segment_->data();
+    }
+    bool End() override
+    {
+        if (kind_ == RawXlib::PutImage) {
+            XShmPutImage(display_, root_, gc_.get(), image_.get(), 0, 0, area_.x, area_.y, W(), H(),
+                         False);
+        } else {
+            XCopyArea(display_, pixmap_.get(), root_, gc_.get(), 0, 0, W(), H(), area_.x, area_.y);
+        }
+        XSync(display_, False);
+        return true;
+    }
+    std::size_t pitch() const override { return static_cast<std::size_t>(image_->bytes_per_line); }
+    std::size_t bytes_per_pixel() const override
+    {
+        return static_cast<std::size_t>(image_->bits_per_pixel) / 8;
+    }
+
+private:
+    unsigned W() const { return static_cast<unsigned>(area_.width); }
+    unsigned H() const { return static_cast<unsigned>(area_.height); }
+
+    RawXlib kind_;
+    Area area_;
+    std::shared_ptr<x11::Connection> connection_;
+    Display* display_ = nullptr;
+    Window root_ = None;
+    std::unique_ptr<x11::ShmSegment> segment_;
+    x11::ImageHeader image_;
+    x11::UniquePixmap pixmap_;   // freed before the segment is detached
+    x11::UniqueGC gc_;
+};
+
+}  // namespace
+
+std::unique_ptr<Way> MakeRawXlibWay(RawXlib kind, const Area& area, std::string& error)
+{
+    auto way = std::make_unique<RawXlibWay>(kind, area);
+    if (!way->Open(error)) return nullptr;
+    return way;
+}
+
+}  // namespace bench

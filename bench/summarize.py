@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""Medians over the rounds bench/run.sh made: one table, a data file and a gnuplot script.
+
+    summarize.py RESULTS_DIR DATA_FILE PLOT_SCRIPT PNG
+
+RESULTS_DIR holds one JSON file per round and server, named ROUND-SERVER.json, where
+SERVER is lockD (the large screen at depth D) or frameD (1280x1024 at depth D).
+"""
+import json
+import pathlib
+import statistics
+import sys
+
+WAYS = ["ours_pixmap", "ours_image", "ours_plain", "xshm_put", "pixmap_copy",
+        "fetch_present", "memory", "sdl_software", "sdl_default"]
+HEAD = {"ours_pixmap": "ours", "ours_image": "ours:image", "ours_plain": "ours:plain",
+        "xshm_put": "XShmPut", "pixmap_copy": "XCopyArea", "fetch_present": "fetch+pres",
+        "memory": "memory", "sdl_software": "SDL sw", "sdl_default": "SDL dflt"}
+METRICS = ["cpu_us", "wall_us", "client_us", "server_us"]
+
+
+def load(results):
+    samples, labels, errors, contexts = {}, {}, {}, {}
+    for path in sorted(results.glob("*.json")):
+        server = path.stem.split("-", 1)[1]
+        data = json.loads(path.read_text())
+        contexts[server] = data["context"].get("screen", "?")
+        for run in data["benchmarks"]:
+            kind, size, state, way = run["name"].split("/")[:4]
+            key = (server, kind, size, state, way)
+            if run.get("error_occurred"):
+                errors[key] = run.get("error_message", "failed")
+                continue
+            for metric in METRICS:
+                samples.setdefault(key + (metric,), []).append(run[metric])
+            if run.get("label"):
+                labels[key] = run["label"]
+    return samples, labels, errors, contexts
+
+
+def median_spread(values):
+    """The median and half the interquartile range, relative to the median."""
+    middle = statistics.median(values)
+    if len(values) < 4 or middle == 0:
+        return middle, 0.0
+    q1, _, q3 = statistics.quantiles(values, n=4)
+    return middle, (q3 - q1) / 2 / middle
+
+
+def main():
+    results, data_file, plot_script, png = (pathlib.Path(a) for a in sys.argv[1:5])
+    samples, labels, errors, contexts = load(results)
+    medians = {k: median_spread(v) for k, v in samples.items()}
+    rounds = max((len(v) for v in samples.values()), default=0)
+
+    def cpu(key):
+        return medians.get(key + ("cpu_us",), (None, 0))
+
+    rows = []   # (title, server, kind, size, state)
+    for depth in ("24", "16"):
+        for state in ("steady", "damaged"):
+            for size in ("366x270", "1920x1080", "3840x2160"):
+                rows.append((f"lock d{depth} {state}", "lock" + depth, "lock", size, state))
+    for depth in ("24", "16"):
+        for state in ("steady", "damaged"):
+            rows.append((f"frame d{depth} {state}", "frame" + depth, "frame", "366x270", state))
+        rows.append((f"frame d{depth} big screen", "lock" + depth, "frame", "366x270", "steady"))
+
+    ratio_heads = ["/XShmPut", "/XCopyArea", "/fetch+pres", "/memory"]
+    print(f"Client + server CPU per step, microseconds: median of {rounds} shuffled rounds "
+          "± half the interquartile range. Ratios are ours (the default shared-pixmap way) "
+          "over each reference; memory is a memcpy of the rectangle's bytes (lock) or the "
+          "frame drawn into plain memory (frame).")
+    for server, screen in sorted(contexts.items()):
+        print(f"  {server}: Xvfb {screen}")
+    header = f"{'case':<22} {'size':<10}" + "".join(f"{HEAD[w]:>13}" for w in WAYS) + \
+        "".join(f"{h:>12}" for h in ratio_heads)
+    print(header)
+    print("-" * len(header))
+    table = []
+    for title, server, kind, size, state in rows:
+        base = (server, kind, size, state)
+        cells, values = [], {}
+        for way in WAYS:
+            value, spread = cpu(base + (way,))
+            values[way] = value
+            if value is None:
+                cells.append(f"{'-':>13}")
+            else:
+                cells.append(f"{value:>8.0f} ±{spread * 100:>2.0f}%")
+        if not any(v is not None for v in values.values()):
+            continue
+        ours = values["ours_pixmap"]
+        # The floor is the same bytes in memory whether or not something drew on the screen.
+        floor = values["memory"] if values["memory"] is not None else \
+            cpu((server, kind, size, "steady", "memory"))[0]
+        refs = [values["xshm_put"], values["pixmap_copy"], values["fetch_present"], floor]
+        ratios = [f"{ours / r:>12.2f}" if ours and r else f"{'-':>12}" for r in refs]
+        print(f"{title:<22} {size:<10}" + "".join(cells) + "".join(ratios))
+        table.append((title, size, values))
+    for key, message in sorted(errors.items()):
+        print(f"  not measured: {'/'.join(key)}: {message}")
+    notes = sorted({f"{k[4]}: {v}" for k, v in labels.items()})
+    for note in notes:
+        print(f"  {note}")
+
+    # The plot's data: one line per depth, size and way, lock steady state and damaged.
+    with data_file.open("w") as out:
+        out.write("# server kind size state way pixels " + " ".join(
+            f"{m} {m}_spread" for m in METRICS) + "\n")
+        for key in sorted({k[:5] for k in samples}):
+            server, kind, size, state, way = key
+            w, h = (int(n) for n in size.split("x"))
+            fields = []
+            for metric in METRICS:
+                value, spread = medians[key + (metric,)]
+                fields += [f"{value:.2f}", f"{spread:.4f}"]
+            out.write(f"{server} {kind} {size} {state} {way} {w * h} " + " ".join(fields) + "\n")
+
+    plot_ways = [("ours_pixmap", "steady", "ours, steady state", 1),
+                 ("ours_pixmap", "damaged", "ours, damaged every lock", 1),
+                 ("xshm_put", "steady", "XShmPutImage + XSync (write-only)", 2),
+                 ("pixmap_copy", "steady", "XCopyArea from a shared pixmap (write-only)", 3),
+                 ("fetch_present", "steady", "raw fetch and present", 4),
+                 ("memory", "steady", "memcpy of the same bytes", 7),
+                 ("sdl_software", "steady", "SDL2 window surface, software", 6),
+                 ("sdl_default", "steady", "SDL2 window surface, default", 8)]
+    with plot_script.open("w") as out:
+        out.write(f"""set terminal pngcairo size 1400,600 font ',10'
+set output '{png}'
+set multiplot layout 1,2 title 'Lock + Unlock: client + server CPU against rectangle area (Xvfb, medians of {rounds} rounds)'
+set logscale xy
+set grid
+set xlabel 'rectangle area (pixels)'
+set ylabel 'microseconds per Lock + Unlock'
+set key top left font ',9'
+""")
+        for depth in ("24", "16"):
+            plots = []
+            for way, state, title, colour in plot_ways:
+                points = sorted(
+                    (int(k[2].split("x")[0]) * int(k[2].split("x")[1]), v[0])
+                    for k, v in medians.items()
+                    if k[:2] == ("lock" + depth, "lock") and k[3:] == (state, way, "cpu_us"))
+                if not points:
+                    continue
+                block = f"$d{depth}_{way}_{state}"
+                out.write(f"{block} << EOD\n" + "".join(f"{x} {y:.2f}\n" for x, y in points) + "EOD\n")
+                dash = 2 if state == "damaged" else 1
+                plots.append(f"{block} using 1:2 with linespoints lc {colour} dt {dash} pt 7 "
+                             f"title '{title}'")
+            out.write(f"set title 'depth {depth}'\nplot " + ", \\\n     ".join(plots) + "\n")
+        out.write("unset multiplot\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,64 @@
+#pragma once
+// One way of getting a screen rectangle's pixels into memory the program writes and
+// back onto the screen: the display library by each transfer way, the raw X calls a
+// program would make itself, SDL2's window surface, and the bare memory copy beneath
+// them all. The benchmark runs every way through the same loop.
+#include <X11/Xlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace bench {
+
+// A rectangle of the screen, in root coordinates.
+struct Area {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    std::size_t pixels() const
+    {
+        return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    }
+};
+
+class Way {
+public:
+    virtual ~Way() = default;
+    // The rectangle's top-left pixel in memory the caller may write, ready to be drawn
+    // into (fetched first by the ways that fetch); null when the way failed.
+    virtual std::uint8_t* Begin() = 0;
+    // Shows what was written since Begin and waits until the server has it; false on failure.
+    virtual bool End() = 0;
+    // Bytes from one row of the memory Begin returns to the next, and bytes per pixel.
+    virtual std::size_t pitch() const = 0;
+    virtual std::size_t bytes_per_pixel() const = 0;
+    // What the way actually runs on, where that is its own choice (SDL's renderer).
+    virtual std::string note() const { return {}; }
+};
+
+// Each factory returns null with the reason in `error` when the way cannot run here.
+enum class LibraryTransfer { SharedPixmap, SharedImage, Plain };
+std::unique_ptr<Way> MakeLibraryWay(LibraryTransfer transfer, const Area& area, std::string& error);
+
+// Write-only presents from a rectangle-sized shared buffer: XShmPutImage, or XCopyArea from
+// a shared pixmap; and the fetch-and-present pair of copies through a shared pixmap.
+enum class RawXlib { PutImage, CopyArea, FetchAndPresent };
+std::unique_ptr<Way> MakeRawXlibWay(RawXlib kind, const Area& area, std::string& error);
+
+// The machine's floor: memory only, no server. At End it copies the rectangle's bytes
+// once when `copy` is set (what any present must at least move), else does nothing.
+std::unique_ptr<Way> MakeMemoryWay(bool copy, const Area& area, std::size_t bytes_per_pixel,
+                                   std::string& error);
+
+// Bytes per pixel of the screen's default depth as the server stores it (0: unknown).
+std::size_t ScreenBytesPerPixel(Display* display);
+
+// SDL2's window surface over a borderless window on the rectangle, updated with
+// SDL_UpdateWindowSurface; `accelerated` false sets SDL_FRAMEBUFFER_ACCELERATION=0.
+bool SdlAvailable();
+std::unique_ptr<Way> MakeSdlWay(bool accelerated, const Area& area, std::string& error);
+
+}  // namespace bench
