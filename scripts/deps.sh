@@ -4,7 +4,7 @@
 # As root it runs apt-get; as another user it prints the one line to run, and fails.
 set -euo pipefail
 
-build=(cmake g++ make pkg-config libx11-dev libx11-xcb-dev libxcb-shm0-dev libxext-dev libxfixes-dev libxrandr-dev)
+build=(cmake g++ make pkg-config libx11-dev libx11-xcb-dev libxcb-shm0-dev libxext-dev libxfixes-dev libxrandr-dev libxdamage-dev)
 demo=(xvfb xfonts-base x11-utils ffmpeg)
 test=(libgtest-dev libbenchmark-dev libxt-dev libpng-dev xvfb xfonts-base x11-utils ffmpeg util-linux openbox xdotool clang libclang-rt-14-dev valgrind weston xwayland picom xcompmgr)
 bench=(libbenchmark-dev libsdl2-dev xvfb python3 gnuplot-nox)
