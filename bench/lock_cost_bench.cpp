@@ -134,13 +134,13 @@ std::vector<NamedWay> Ways()
     return ways;
 }
 
-// Steps in one repetition: enough for a tenth of a second or so, at least a few.
+// Steps in one repetition: about 80 ms of work, at least a few; many short rounds give steadier medians than a few long ones.
 benchmark::IterationCount LockIterations(const Case& c, const std::string& way)
 {
     // About a nanosecond a byte for a fetch and a present, several times that without shared memory.
     double ns = static_cast<double>(c.area.pixels() * c.bytes_per_pixel);
     if (way == "ours_plain") ns *= 6;
-    return static_cast<benchmark::IterationCount>(std::clamp(120e6 / ns, 4.0, 1000.0));
+    return static_cast<benchmark::IterationCount>(std::clamp(80e6 / ns, 4.0, 1000.0));
 }
 
 void Register(const std::string& what, const Case& c, pid_t server)
@@ -157,7 +157,7 @@ void Register(const std::string& what, const Case& c, pid_t server)
                                          [make = way.make, each, server](benchmark::State& state) {
                                              Measure(state, make, each, server);
                                          })
-                ->Iterations(c.frame ? 25 : LockIterations(each, way.name))
+                ->Iterations(c.frame ? 15 : LockIterations(each, way.name))
                 ->UseRealTime()
                 ->Unit(benchmark::kMicrosecond);
         }

@@ -5,12 +5,12 @@
 # runs every benchmark once, in shuffled order, on each server in shuffled order; the
 # table gives the medians over the rounds of client + server CPU per step, and a plot of
 # cost against rectangle area goes to docs/lock-cost.png (its data to docs/lock-cost.tsv).
-#   bench/run.sh [BUILD_DIR]        BENCH_ROUNDS=N (default 9)   BENCH_OUT=DIR (default docs)
+#   bench/run.sh [BUILD_DIR]        BENCH_ROUNDS=N (default 15)   BENCH_OUT=DIR (default docs)
 # BUILD_DIR defaults to build/default (cmake --preset default && cmake --build --preset default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/default}
-rounds=${BENCH_ROUNDS:-9}
+rounds=${BENCH_ROUNDS:-15}
 out=${BENCH_OUT:-$root/docs}
 bin=$build/bench/scanpane_bench
 [[ -x $bin ]] || { echo "run.sh: $bin is not built" >&2; exit 1; }

@@ -22,7 +22,7 @@ METRICS = ["cpu_us", "wall_us", "client_us", "server_us"]
 def load(results):
     samples, labels, errors, contexts = {}, {}, {}, {}
     for path in sorted(results.glob("*.json")):
-        server = path.stem.split("-", 1)[1]
+        round_number, server = path.stem.split("-", 1)
         data = json.loads(path.read_text())
         contexts[server] = data["context"].get("screen", "?")
         for run in data["benchmarks"]:
@@ -32,7 +32,7 @@ def load(results):
                 errors[key] = run.get("error_message", "failed")
                 continue
             for metric in METRICS:
-                samples.setdefault(key + (metric,), []).append(run[metric])
+                samples.setdefault(key + (metric,), {})[round_number] = run[metric]
             if run.get("label"):
                 labels[key] = run["label"]
     return samples, labels, errors, contexts
@@ -50,11 +50,19 @@ def median_spread(values):
 def main():
     results, data_file, plot_script, png = (pathlib.Path(a) for a in sys.argv[1:5])
     samples, labels, errors, contexts = load(results)
-    medians = {k: median_spread(v) for k, v in samples.items()}
+    medians = {k: median_spread(list(v.values())) for k, v in samples.items()}
     rounds = max((len(v) for v in samples.values()), default=0)
 
     def cpu(key):
         return medians.get(key + ("cpu_us",), (None, 0))
+
+    def ratio(key, reference):
+        """The median over the rounds of key / reference, each pair from the same round and
+        server run, so that what the machine did meanwhile weighs on both alike."""
+        ours = samples.get(key + ("cpu_us",), {})
+        theirs = samples.get(reference + ("cpu_us",), {})
+        pairs = [ours[r] / theirs[r] for r in ours if r in theirs and theirs[r] > 0]
+        return statistics.median(pairs) if pairs else None
 
     rows = []   # (title, server, kind, size, state)
     for depth in ("24", "16"):
@@ -69,7 +77,7 @@ def main():
     ratio_heads = ["/XShmPut", "/XCopyArea", "/fetch+pres", "/memory"]
     print(f"Client + server CPU per step, microseconds: median of {rounds} shuffled rounds "
           "± half the interquartile range. Ratios are ours (the default shared-pixmap way) "
-          "over each reference; memory is a memcpy of the rectangle's bytes (lock) or the "
+          "over each reference, the median of the rounds' own ratios; memory is a memcpy of the rectangle's bytes (lock) or the "
           "frame drawn into plain memory (frame).")
     for server, screen in sorted(contexts.items()):
         print(f"  {server}: Xvfb {screen}")
@@ -90,12 +98,14 @@ def main():
                 cells.append(f"{value:>8.0f} ±{spread * 100:>2.0f}%")
         if not any(v is not None for v in values.values()):
             continue
-        ours = values["ours_pixmap"]
+        ours = base + ("ours_pixmap",)
         # The floor is the same bytes in memory whether or not something drew on the screen.
-        floor = values["memory"] if values["memory"] is not None else \
-            cpu((server, kind, size, "steady", "memory"))[0]
-        refs = [values["xshm_put"], values["pixmap_copy"], values["fetch_present"], floor]
-        ratios = [f"{ours / r:>12.2f}" if ours and r else f"{'-':>12}" for r in refs]
+        floor = (server, kind, size, "steady", "memory")
+        refs = [base + ("xshm_put",), base + ("pixmap_copy",), base + ("fetch_present",), floor]
+        ratios = []
+        for reference in refs:
+            value = ratio(ours, reference)
+            ratios.append(f"{value:>12.2f}" if value is not None else f"{'-':>12}")
         print(f"{title:<22} {size:<10}" + "".join(cells) + "".join(ratios))
         table.append((title, size, values))
     for key, message in sorted(errors.items()):
