@@ -1,0 +1,25 @@
+#pragma once
+// Reads a rectangle of a drawable as a ZPixmap straight into the caller's memory, without
+// shared memory and without an XImage: in bands of rows small enough to stay in the
+// cache, all their requests sent before the first reply is awaited.
+#include <X11/Xlib.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace x11 {
+
+struct ImageRows {
+    std::uint8_t* data;       // where the rectangle's top-left pixel goes
+    std::size_t pitch;        // bytes from one row of data to the next
+    std::size_t row_bytes;    // bytes of one row of the rectangle (width x bytes per pixel)
+    std::size_t packed_row;   // bytes of one row as the server sends it (padded)
+    int depth;                // the depth the server must answer with
+};
+
+// False when a request failed or the server answered in another form; the memory may
+// then hold part of the rectangle.
+bool ReadImage(Display* display, Drawable drawable, int x, int y, unsigned width, unsigned height,
+               const ImageRows& rows);
+
+}  // namespace x11
