@@ -2,17 +2,17 @@
 
 namespace bench {
 
-std::unique_ptr<DamagingClient> DamagingClient::Open(const Area& area, std::string& error)
+std::unique_ptr<DamagingClient> DamagingClient::Open(std::string& error)
 {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         error = "the other client cannot open the display";
         return nullptr;
     }
-    return std::unique_ptr<DamagingClient>(new DamagingClient(display, area));
+    return std::unique_ptr<DamagingClient>(new DamagingClient(display));
 }
 
-DamagingClient::DamagingClient(Display* display, const Area& area) : display_(display), area_(area)
+DamagingClient::DamagingClient(Display* display) : display_(display)
 {
     XGCValues values{};
     values.subwindow_mode = IncludeInferiors;
@@ -27,12 +27,12 @@ DamagingClient::~DamagingClient()
     XCloseDisplay(display_);
 }
 
-void DamagingClient::Draw()
+void DamagingClient::Draw(const Area& area)
 {
     colour_ = colour_ * 1103515245u + 12345u;
     XSetForeground(display_, gc_, colour_);
-    XFillRectangle(display_, DefaultRootWindow(display_), gc_, area_.x, area_.y,
-                   static_cast<unsigned>(area_.width), static_cast<unsigned>(area_.height));
+    XFillRectangle(display_, DefaultRootWindow(display_), gc_, area.x, area.y,
+                   static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
     XSync(display_, False);
 }
 

@@ -12,19 +12,18 @@ namespace bench {
 
 class DamagingClient {
 public:
-    static std::unique_ptr<DamagingClient> Open(const Area& area, std::string& error);
+    static std::unique_ptr<DamagingClient> Open(std::string& error);
     ~DamagingClient();
     DamagingClient(const DamagingClient&) = delete;
     DamagingClient& operator=(const DamagingClient&) = delete;
 
     // Fills the whole rectangle, in a colour that changes with each call.
-    void Draw();
+    void Draw(const Area& area);
 
 private:
-    DamagingClient(Display* display, const Area& area);
+    explicit DamagingClient(Display* display);
 
     Display* display_;
-    Area area_;
     GC gc_;
     unsigned long colour_ = 0;
 };

@@ -1,9 +1,13 @@
 // What a Lock + Unlock of a screen rectangle, and the demo's whole frame, cost through the
 // display library against the ways a program could move the same pixels itself. Each
-// benchmark is one way on one case; bench/run.sh runs them all in shuffled order, once
-// a round, on servers it starts, and takes medians over the rounds. The counters are per
-// step: wall time, client CPU, the X server's CPU (SCANPANE_BENCH_SERVER_PID names the
-// server's process) and their sum.
+// benchmark is one case (what is done, the rectangle's size, whether another client draws
+// into it before every step) with all of its ways alive at once, each on its own part of
+// the screen so that no way's drawing is another's damage. The ways take turns in rounds,
+// in a new random order every round, a block of a few steps each, so that whatever else
+// the machine does weighs on them alike; every block's wall time, client CPU and X server
+// CPU per step (SCANPANE_BENCH_SERVER_PID names the server's process) is written to the
+// file SCANPANE_BENCH_SAMPLES names, for bench/summarize.py. The counters shown are the
+// medians of the blocks.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -12,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,13 +33,66 @@ namespace {
 constexpr double kFrameNs = 20e6;   // the demo's pace
 
 struct Case {
-    Area area;
+    std::string name;
+    Area area;              // of slot 0
+    int slot_dx = 0;        // from one slot's rectangle to the next, across and down
+    int slot_dy = 0;
     bool frame = false;     // the demo's frame (clear, 32 stores) between lock and unlock
     bool damaged = false;   // another client draws into the rectangle before each step
     std::size_t bytes_per_pixel = 0;
 };
 
-using Factory = std::function<std::unique_ptr<Way>(const Case&, std::string&)>;
+using Factory = std::function<std::unique_ptr<Way>(const Case&, const Area&, std::string&)>;
+
+struct NamedWay {
+    const char* name;
+    Factory make;
+    bool when_damaged;   // also measured with the rectangle damaged every step
+    int slot;            // the part of the screen it works on (0-3, a 2 x 2 grid)
+};
+
+std::vector<NamedWay> Ways()
+{
+    auto library = [](LibraryTransfer transfer) {
+        return [transfer](const Case&, const Area& a, std::string& e) { return MakeLibraryWay(transfer, a, e); };
+    };
+    auto raw = [](RawXlib kind) {
+        return [kind](const Case&, const Area& a, std::string& e) { return MakeRawXlibWay(kind, a, e); };
+    };
+    // The library's ways each have a slot of their own: its presents would be damage to
+    // another's steady state. The references share one: none of them keeps anything.
+    std::vector<NamedWay> ways = {
+        {"ours_pixmap", library(LibraryTransfer::SharedPixmap), true, 0},
+        {"ours_image", library(LibraryTransfer::SharedImage), true, 2},
+        {"ours_plain", library(LibraryTransfer::Plain), true, 3},
+        {"xshm_put", raw(RawXlib::PutImage), true, 1},
+        {"pixmap_copy", raw(RawXlib::CopyArea), false, 1},
+        {"fetch_present", raw(RawXlib::FetchAndPresent), true, 1},
+        {"memory", [](const Case& c, const Area& a, std::string& e) { return MakeMemoryWay(!c.frame, a, c.bytes_per_pixel, e); }, false, 1},
+    };
+    // SDL decides once per start of its video subsystem whether window surfaces go through
+    // a renderer, so one process measures one of its two ways: SCANPANE_BENCH_SDL=default
+    // (left to SDL) or software (SDL_FRAMEBUFFER_ACCELERATION=0, the default here).
+    const char* sdl = std::getenv("SCANPANE_BENCH_SDL");
+    const bool accelerated = sdl != nullptr && std::string(sdl) == "default";
+    if (SdlAvailable()) {
+        ways.push_back({accelerated ? "sdl_default" : "sdl_software",
+                        [accelerated](const Case&, const Area& a, std::string& e) { return MakeSdlWay(accelerated, a, e); },
+                        false, 1});
+    }
+    // SCANPANE_BENCH_WAYS=REGEX keeps only the ways whose names match.
+    if (const char* only = std::getenv("SCANPANE_BENCH_WAYS")) {
+        const std::regex keep(only);
+        std::erase_if(ways, [&](const NamedWay& w) { return !std::regex_search(w.name, keep); });
+    }
+    return ways;
+}
+
+int EnvInt(const char* name, int fallback)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+}
 
 void SleepUntil(double wall_ns)
 {
@@ -44,123 +103,133 @@ void SleepUntil(double wall_ns)
     }
 }
 
-void Measure(benchmark::State& state, const Factory& make, const Case& c, pid_t server)
-{
-    std::string error;
-    std::unique_ptr<DamagingClient> other;
-    if (c.damaged && !(other = DamagingClient::Open(c.area, error))) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    auto way = make(c, error);
-    if (!way) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    int phase = 0;
-    auto step = [&] {
-        std::uint8_t* memory = way->Begin();
-        if (memory == nullptr) return false;
-        if (c.frame)
-            DrawDemoFrame(memory, way->pitch(), c.area.width, c.area.height, way->bytes_per_pixel(),
-                          phase++);
-        return way->End();
-    };
-    // One step unmeasured: pages touched the first time, anything a way sets up lazily.
-    if (other) other->Draw();
-    if (!step()) {
-        state.SkipWithError("the first step failed");
-        return;
-    }
-
-    CostMeter meter(server);
-    double work_wall_ns = 0;
+struct Live {
+    std::string name;
+    std::unique_ptr<Way> way;
+    Area area;
+    int steps = 1;               // a block
+    std::vector<Costs> blocks;   // per step, one a round
     bool failed = false;
-    // The idle time of paced frames is measured too: it costs nothing, but whatever
-    // the client or server does in the background between frames is counted.
-    meter.Start();
-    for (auto _ : state) {
-        if (other) {
-            // The other client's drawing is its own cost, not the way's.
-            state.PauseTiming();
-            meter.Stop();
-            other->Draw();
-            meter.Start();
-            state.ResumeTiming();
-        }
-        const double start = WallNs();
-        if (!step()) failed = true;
-        work_wall_ns += WallNs() - start;
-        if (failed) break;
-        if (c.frame) SleepUntil(start + kFrameNs);
-    }
-    meter.Stop();
-    if (failed) {
-        state.SkipWithError("a step failed");
-        return;
-    }
-    const double n = static_cast<double>(state.iterations());
-    const Costs& total = meter.total();
-    state.counters["wall_us"] = work_wall_ns / n / 1e3;
-    state.counters["client_us"] = total.client_ns / n / 1e3;
-    state.counters["server_us"] = total.server_ns / n / 1e3;
-    state.counters["cpu_us"] = (total.client_ns + total.server_ns) / n / 1e3;
-    state.counters["pixels"] = static_cast<double>(c.area.pixels());
-    if (!meter.server_measured()) state.SetLabel("server CPU not measured");
-    if (!way->note().empty()) state.SetLabel(way->note());
-}
-
-struct NamedWay {
-    const char* name;
-    Factory make;
-    bool when_damaged;   // also measured with the rectangle damaged every step
 };
 
-std::vector<NamedWay> Ways()
+// Steps in a block: about 15 ms of work (two paced frames), at least one.
+int BlockSteps(const Case& c, const std::string& way)
 {
-    std::vector<NamedWay> ways = {
-        {"ours_pixmap", [](const Case& c, std::string& e) { return MakeLibraryWay(LibraryTransfer::SharedPixmap, c.area, e); }, true},
-        {"ours_image", [](const Case& c, std::string& e) { return MakeLibraryWay(LibraryTransfer::SharedImage, c.area, e); }, true},
-        {"ours_plain", [](const Case& c, std::string& e) { return MakeLibraryWay(LibraryTransfer::Plain, c.area, e); }, true},
-        {"xshm_put", [](const Case& c, std::string& e) { return MakeRawXlibWay(RawXlib::PutImage, c.area, e); }, true},
-        {"pixmap_copy", [](const Case& c, std::string& e) { return MakeRawXlibWay(RawXlib::CopyArea, c.area, e); }, false},
-        {"fetch_present", [](const Case& c, std::string& e) { return MakeRawXlibWay(RawXlib::FetchAndPresent, c.area, e); }, true},
-        {"memory", [](const Case& c, std::string& e) { return MakeMemoryWay(!c.frame, c.area, c.bytes_per_pixel, e); }, false},
-    };
-    if (SdlAvailable()) {
-        ways.push_back({"sdl_software", [](const Case& c, std::string& e) { return MakeSdlWay(false, c.area, e); }, false});
-        ways.push_back({"sdl_default", [](const Case& c, std::string& e) { return MakeSdlWay(true, c.area, e); }, false});
-    }
-    return ways;
-}
-
-// Steps in one repetition: about 80 ms of work, at least a few; many short rounds give steadier medians than a few long ones.
-benchmark::IterationCount LockIterations(const Case& c, const std::string& way)
-{
+    if (c.frame) return 2;
     // About a nanosecond a byte for a fetch and a present, several times that without shared memory.
     double ns = static_cast<double>(c.area.pixels() * c.bytes_per_pixel);
     if (way == "ours_plain") ns *= 6;
-    return static_cast<benchmark::IterationCount>(std::clamp(80e6 / ns, 4.0, 1000.0));
+    return static_cast<int>(std::clamp(15e6 / ns, 1.0, 200.0));
 }
 
-void Register(const std::string& what, const Case& c, pid_t server)
+void MeasureCase(benchmark::State& state, const Case& c, pid_t server, int rounds, std::FILE* samples)
 {
-    const std::string size = std::to_string(c.area.width) + "x" + std::to_string(c.area.height);
+    std::string error;
+    std::unique_ptr<DamagingClient> other;
+    if (c.damaged && !(other = DamagingClient::Open(error))) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<Live> live;
+    std::string skipped;
     for (const NamedWay& way : Ways()) {
-        for (bool damaged : {false, true}) {
-            if (damaged && !way.when_damaged) continue;
-            Case each = c;
-            each.damaged = damaged;
-            const std::string name =
-                what + "/" + size + "/" + (damaged ? "damaged" : "steady") + "/" + way.name;
-            benchmark::RegisterBenchmark(name.c_str(),
-                                         [make = way.make, each, server](benchmark::State& state) {
-                                             Measure(state, make, each, server);
-                                         })
-                ->Iterations(c.frame ? 15 : LockIterations(each, way.name))
-                ->UseRealTime()
-                ->Unit(benchmark::kMicrosecond);
+        if (c.damaged && !way.when_damaged) continue;
+        const Area area{c.area.x + (way.slot % 2) * c.slot_dx, c.area.y + (way.slot / 2) * c.slot_dy,
+                        c.area.width, c.area.height};
+        auto made = way.make(c, area, error);
+        if (!made) {
+            skipped += std::string(skipped.empty() ? "" : "; ") + way.name + ": " + error;
+            continue;
         }
+        live.push_back(Live{way.name, std::move(made), area, BlockSteps(c, way.name), {}, false});
+    }
+
+    int phase = 0;
+    auto step = [&](Live& l) {
+        std::uint8_t* memory = l.way->Begin();
+        if (memory == nullptr) return false;
+        if (c.frame)
+            DrawDemoFrame(memory, l.way->pitch(), l.area.width, l.area.height, l.way->bytes_per_pixel(),
+                          phase++);
+        return l.way->End();
+    };
+    // One step of each unmeasured: pages touched the first time, anything set up lazily.
+    for (Live& l : live) {
+        if (other) other->Draw(l.area);
+        l.failed = !step(l);
+    }
+
+    std::mt19937 random(std::random_device{}());
+    std::vector<Live*> order;
+    for (Live& l : live) order.push_back(&l);
+    CostMeter meter(server);
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            std::shuffle(order.begin(), order.end(), random);
+            for (Live* l : order) {
+                if (l->failed) continue;
+                Costs before = meter.total();
+                double work_ns = 0;
+                meter.Start();
+                for (int i = 0; i < l->steps && !l->failed; ++i) {
+                    if (other) {
+                        // The other client's drawing is its own cost, not the way's.
+                        meter.Stop();
+                        other->Draw(l->area);
+                        meter.Start();
+                    }
+                    const double start = WallNs();
+                    l->failed = !step(*l);
+                    work_ns += WallNs() - start;
+                    // A paced frame's idle time is measured too: whatever the client or
+                    // the server does in the background between frames counts.
+                    if (c.frame) SleepUntil(start + kFrameNs);
+                }
+                meter.Stop();
+                const Costs& after = meter.total();
+                const double n = l->steps;
+                l->blocks.push_back(Costs{work_ns / n, (after.client_ns - before.client_ns) / n,
+                                          (after.server_ns - before.server_ns) / n});
+            }
+        }
+    }
+
+    auto median = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    for (Live& l : live) {
+        if (l.failed) {
+            skipped += std::string(skipped.empty() ? "" : "; ") + l.name + ": a step failed";
+            continue;
+        }
+        std::vector<double> cpu;
+        for (std::size_t r = 0; r < l.blocks.size(); ++r) {
+            const Costs& b = l.blocks[r];
+            cpu.push_back((b.client_ns + b.server_ns) / 1e3);
+            if (samples != nullptr)
+                std::fprintf(samples, "%s\t%s\t%zu\t%.3f\t%.3f\t%.3f\t%zu\t%s\n", c.name.c_str(),
+                             l.name.c_str(), r, b.wall_ns / 1e3, b.client_ns / 1e3, b.server_ns / 1e3,
+                             c.area.pixels(), l.way->note().c_str());
+        }
+        state.counters[l.name + "_cpu_us"] = median(cpu);
+    }
+    if (samples != nullptr) std::fflush(samples);
+    if (!meter.server_measured()) skipped += std::string(skipped.empty() ? "" : "; ") + "server CPU not measured";
+    state.SetLabel(skipped);
+}
+
+void Register(const Case& base, pid_t server, int rounds, std::FILE* samples)
+{
+    for (bool damaged : {false, true}) {
+        Case c = base;
+        c.damaged = damaged;
+        c.name = base.name + "/" + std::to_string(c.area.width) + "x" + std::to_string(c.area.height) +
+                 "/" + (damaged ? "damaged" : "steady");
+        benchmark::RegisterBenchmark(c.name.c_str(), [c, server, rounds, samples](benchmark::State& state) {
+            MeasureCase(state, c, server, rounds, samples);
+        })->Iterations(1)->Unit(benchmark::kMillisecond);
     }
 }
 
@@ -178,24 +247,37 @@ int main(int argc, char** argv)
     }
     const char* pid = std::getenv("SCANPANE_BENCH_SERVER_PID");
     const pid_t server = pid != nullptr ? static_cast<pid_t>(std::atoi(pid)) : 0;
+    const int rounds = bench::EnvInt("SCANPANE_BENCH_ROUNDS", 15);
+    std::FILE* samples = nullptr;
+    if (const char* path = std::getenv("SCANPANE_BENCH_SAMPLES")) {
+        samples = std::fopen(path, "a");
+        if (samples == nullptr) {
+            std::fprintf(stderr, "scanpane_bench: cannot write %s\n", path);
+            return 1;
+        }
+    }
     Display* display = connection->display();
     const int width = DisplayWidth(display, connection->screen());
     const int height = DisplayHeight(display, connection->screen());
     const std::size_t bytes = bench::ScreenBytesPerPixel(display);
 
-    // The demo form's client area where it first appears, and larger rectangles from
-    // the same corner, as far as the screen allows.
+    // The demo form's client area where it first appears, and larger rectangles from the
+    // same corner, each in four slots, as far as the screen has room.
     const bench::Area demo{247, 119, 366, 270};
     const bench::Area areas[] = {demo, {247, 119, 1920, 1080}, {0, 0, 3840, 2160}};
     for (const bench::Area& area : areas) {
-        if (area.x + area.width > width || area.y + area.height > height) continue;
-        bench::Register("lock", bench::Case{area, false, false, bytes}, server);
+        const int dx = std::max(3840, area.width);
+        const int dy = std::max(2160, area.height);
+        if (area.x + dx + area.width > width || area.y + dy + area.height > height) continue;
+        bench::Register(bench::Case{"lock", area, dx, dy, false, false, bytes}, server, rounds, samples);
     }
-    bench::Register("frame", bench::Case{demo, true, false, bytes}, server);
+    if (demo.x + 400 + demo.width <= width && demo.y + 300 + demo.height <= height)
+        bench::Register(bench::Case{"frame", demo, 400, 300, true, false, bytes}, server, rounds, samples);
 
-    benchmark::AddCustomContext("screen", std::to_string(width) + "x" + std::to_string(height) +
-                                              "x" + std::to_string(DefaultDepth(display, connection->screen())));
+    benchmark::AddCustomContext("screen", std::to_string(width) + "x" + std::to_string(height) + "x" +
+                                              std::to_string(DefaultDepth(display, connection->screen())));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (samples != nullptr) std::fclose(samples);
     return 0;
 }

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Measures what Lock + Unlock and the demo's frame cost against the raw Xlib ways, the
-# memory floor and SDL2, on private Xvfb servers at depth 24 and 16: a 3840x2160 screen
-# for the rectangles up to 3840x2160 and a 1280x1024 one for the demo's frame. Each round
-# runs every benchmark once, in shuffled order, on each server in shuffled order; the
-# table gives the medians over the rounds of client + server CPU per step, and a plot of
-# cost against rectangle area goes to docs/lock-cost.png (its data to docs/lock-cost.tsv).
-#   bench/run.sh [BUILD_DIR]        BENCH_ROUNDS=N (default 15)   BENCH_OUT=DIR (default docs)
+# memory floor and SDL2, on private Xvfb servers at depth 24 and 16: a 7680x4320 screen
+# (room for four 3840x2160 rectangles side by side, one for each of the library's ways
+# and one the references share) and a 1280x1024 one for the demo's frame. Within a case
+# the ways take turns in rounds, in a new random order every round; each pass runs the
+# program once on each server, in shuffled order. The table gives the medians over all
+# rounds of client + server CPU per step, and a plot of cost against rectangle area goes
+# to docs/lock-cost.png (its data to docs/lock-cost.tsv).
+#   bench/run.sh [BUILD_DIR]     BENCH_PASSES=N (default 3)   BENCH_ROUNDS=N a pass (default 15)
+#                                BENCH_OUT=DIR (default docs)
 # BUILD_DIR defaults to build/default (cmake --preset default && cmake --build --preset default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/default}
+passes=${BENCH_PASSES:-3}
 rounds=${BENCH_ROUNDS:-15}
 out=${BENCH_OUT:-$root/docs}
 bin=$build/bench/scanpane_bench
@@ -27,23 +31,30 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-declare -A screen=([lock24]=3840x2160x24 [lock16]=3840x2160x16 [frame24]=1280x1024x24 [frame16]=1280x1024x16)
-# The large screen also runs the demo's frame once, to show it does not cost more there.
-declare -A filter=([lock24]='^lock/|^frame/366x270/steady/ours_pixmap/' [lock16]='^lock/|^frame/366x270/steady/ours_pixmap/'
-                   [frame24]='^frame/' [frame16]='^frame/')
+declare -A screen=([lock24]=7680x4320x24 [lock16]=7680x4320x16 [frame24]=1280x1024x24 [frame16]=1280x1024x16)
+# The large screen runs the demo's frame too, to show it costs no more there.
+declare -A filter=([lock24]='.' [lock16]='.' [frame24]='^frame/' [frame16]='^frame/')
 for server in "${servers[@]}"; do
   bash "$root/tests/support/xvfb.sh" start "$dir" "$server" -screen 0 "${screen[$server]}" >/dev/null
 done
 
 mkdir -p "$dir/results" "$out"
 start=$SECONDS
-for round in $(seq "$rounds"); do
+for pass in $(seq "$passes"); do
   for server in $(printf '%s\n' "${servers[@]}" | shuf); do
-    printf '\rround %d of %d: %-8s (%ds)' "$round" "$rounds" "$server" $((SECONDS - start)) >&2
-    DISPLAY=$(cat "$dir/$server.display") SCANPANE_BENCH_SERVER_PID=$(cat "$dir/$server.pid") \
-      "$bin" --benchmark_filter="${filter[$server]}" --benchmark_enable_random_interleaving=true \
-      --benchmark_out="$dir/results/$round-$server.json" --benchmark_out_format=json \
-      >"$dir/$server.console" 2>&1 || { cat "$dir/$server.console" >&2; exit 1; }
+    printf '\rpass %d of %d: %-8s (%ds)' "$pass" "$passes" "$server" $((SECONDS - start)) >&2
+    # SDL's default way once more, beside ours and the write-only present: SDL chooses
+    # it once per process, so it cannot run beside its software way.
+    for sdl in software default; do
+      ways=.
+      [[ $sdl == default ]] && ways='^(ours_pixmap|xshm_put|sdl_default)$'
+      DISPLAY=$(cat "$dir/$server.display") SCANPANE_BENCH_SERVER_PID=$(cat "$dir/$server.pid") \
+        SCANPANE_BENCH_ROUNDS=$rounds SCANPANE_BENCH_SAMPLES="$dir/results/$pass$sdl-$server.tsv" \
+        SCANPANE_BENCH_SDL=$sdl SCANPANE_BENCH_WAYS=$ways \
+        "$bin" --benchmark_filter="${filter[$server]}" --benchmark_enable_random_interleaving=true \
+        --benchmark_out="$dir/results/$pass$sdl-$server.json" --benchmark_out_format=json \
+        >"$dir/$server.console" 2>&1 || { cat "$dir/$server.console" >&2; exit 1; }
+    done
   done
 done
 printf '\r%-60s\r' '' >&2

@@ -3,8 +3,10 @@
 
     summarize.py RESULTS_DIR DATA_FILE PLOT_SCRIPT PNG
 
-RESULTS_DIR holds one JSON file per round and server, named ROUND-SERVER.json, where
-SERVER is lockD (the large screen at depth D) or frameD (1280x1024 at depth D).
+RESULTS_DIR holds, for each pass of the benchmark program on each server, the samples it
+wrote (PASS-SERVER.tsv: one line per block of steps of one way in one round) and its
+Google Benchmark output (PASS-SERVER.json). SERVER is lockD (the large screen at depth D)
+or frameD (1280x1024 at depth D).
 """
 import json
 import pathlib
@@ -20,21 +22,32 @@ METRICS = ["cpu_us", "wall_us", "client_us", "server_us"]
 
 
 def load(results):
+    """Samples keyed (server, kind, size, state, way, metric) -> {(pass, round): value}."""
     samples, labels, errors, contexts = {}, {}, {}, {}
+    for path in sorted(results.glob("*.tsv")):
+        pass_number, server = path.stem.split("-", 1)
+        for line in path.read_text().splitlines():
+            fields = line.split("\t")
+            name, way, round_number = fields[0], fields[1], fields[2]
+            wall, client, server_cpu = (float(v) for v in fields[3:6])
+            kind, size, state = name.split("/")
+            key = (server, kind, size, state, way)
+            values = {"wall_us": wall, "client_us": client, "server_us": server_cpu,
+                      "cpu_us": client + server_cpu}
+            for metric, value in values.items():
+                samples.setdefault(key + (metric,), {})[(pass_number, round_number)] = value
+            if len(fields) > 7 and fields[7]:
+                labels[key] = fields[7]
     for path in sorted(results.glob("*.json")):
-        round_number, server = path.stem.split("-", 1)
+        server = path.stem.split("-", 1)[1]
         data = json.loads(path.read_text())
         contexts[server] = data["context"].get("screen", "?")
         for run in data["benchmarks"]:
-            kind, size, state, way = run["name"].split("/")[:4]
-            key = (server, kind, size, state, way)
+            kind, size, state = run["name"].split("/")[:3]
             if run.get("error_occurred"):
-                errors[key] = run.get("error_message", "failed")
-                continue
-            for metric in METRICS:
-                samples.setdefault(key + (metric,), {})[round_number] = run[metric]
-            if run.get("label"):
-                labels[key] = run["label"]
+                errors[(server, kind, size, state)] = run.get("error_message", "failed")
+            elif run.get("label"):
+                errors[(server, kind, size, state)] = run["label"]
     return samples, labels, errors, contexts
 
 
@@ -52,13 +65,14 @@ def main():
     samples, labels, errors, contexts = load(results)
     medians = {k: median_spread(list(v.values())) for k, v in samples.items()}
     rounds = max((len(v) for v in samples.values()), default=0)
+    passes = len({p for v in samples.values() for p, _ in v})
 
     def cpu(key):
         return medians.get(key + ("cpu_us",), (None, 0))
 
     def ratio(key, reference):
-        """The median over the rounds of key / reference, each pair from the same round and
-        server run, so that what the machine did meanwhile weighs on both alike."""
+        """The median over the rounds of key / reference, each pair from the same round of
+        the same pass, so that what the machine did meanwhile weighs on both alike."""
         ours = samples.get(key + ("cpu_us",), {})
         theirs = samples.get(reference + ("cpu_us",), {})
         pairs = [ours[r] / theirs[r] for r in ours if r in theirs and theirs[r] > 0]
@@ -73,14 +87,14 @@ def main():
         for state in ("steady", "damaged"):
             rows.append((f"frame d{depth} {state}", "frame" + depth, "frame", "366x270", state))
         rows.append((f"frame d{depth} big screen", "lock" + depth, "frame", "366x270", "steady"))
+        rows.append((f"frame d{depth} big, damaged", "lock" + depth, "frame", "366x270", "damaged"))
 
     ratio_heads = ["/XShmPut", "/XCopyArea", "/fetch+pres", "/memory"]
     print(f"Client + server CPU per step, microseconds: median of {rounds} shuffled rounds "
+          f"({passes} passes) "
           "± half the interquartile range. Ratios are ours (the default shared-pixmap way) "
           "over each reference, the median of the rounds' own ratios; memory is a memcpy of the rectangle's bytes (lock) or the "
           "frame drawn into plain memory (frame).")
-    for server, screen in sorted(contexts.items()):
-        print(f"  {server}: Xvfb {screen}")
     header = f"{'case':<22} {'size':<10}" + "".join(f"{HEAD[w]:>13}" for w in WAYS) + \
         "".join(f"{h:>12}" for h in ratio_heads)
     print(header)
@@ -109,8 +123,9 @@ def main():
         print(f"{title:<22} {size:<10}" + "".join(cells) + "".join(ratios))
         table.append((title, size, values))
     for key, message in sorted(errors.items()):
-        print(f"  not measured: {'/'.join(key)}: {message}")
+        print(f"  {'/'.join(key)}: {message}")
     notes = sorted({f"{k[4]}: {v}" for k, v in labels.items()})
+    print(f"  Xvfb screens: {', '.join(f'{k} {v}' for k, v in sorted(contexts.items()))}")
     for note in notes:
         print(f"  {note}")
 
