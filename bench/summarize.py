@@ -65,7 +65,7 @@ def main():
     samples, labels, errors, contexts = load(results)
     medians = {k: median_spread(list(v.values())) for k, v in samples.items()}
     rounds = max((len(v) for v in samples.values()), default=0)
-    passes = len({p for v in samples.values() for p, _ in v})
+    passes = len({p.rstrip("abcdefghijklmnopqrstuvwxyz") for v in samples.values() for p, _ in v})
 
     def cpu(key):
         return medians.get(key + ("cpu_us",), (None, 0))
@@ -90,8 +90,8 @@ def main():
         rows.append((f"frame d{depth} big, damaged", "lock" + depth, "frame", "366x270", "damaged"))
 
     ratio_heads = ["/XShmPut", "/XCopyArea", "/fetch+pres", "/memory"]
-    print(f"Client + server CPU per step, microseconds: median of {rounds} shuffled rounds "
-          f"({passes} passes) "
+    print(f"Client + server CPU per step, microseconds: median of the blocks of {passes} passes "
+          f"(up to {rounds} a way), ways taking turns in shuffled rounds, "
           "± half the interquartile range. Ratios are ours (the default shared-pixmap way) "
           "over each reference, the median of the rounds' own ratios; memory is a memcpy of the rectangle's bytes (lock) or the "
           "frame drawn into plain memory (frame).")
@@ -153,7 +153,7 @@ def main():
     with plot_script.open("w") as out:
         out.write(f"""set terminal pngcairo size 1400,600 font ',10'
 set output '{png}'
-set multiplot layout 1,2 title 'Lock + Unlock: client + server CPU against rectangle area (Xvfb, medians of {rounds} rounds)'
+set multiplot layout 1,2 title 'Lock + Unlock: client + server CPU against rectangle area (Xvfb, medians of {passes} passes)'
 set logscale xy
 set grid
 set xlabel 'rectangle area (pixels)'
