@@ -90,11 +90,13 @@ def main():
         rows.append((f"frame d{depth} big, damaged", "lock" + depth, "frame", "366x270", "damaged"))
 
     ratio_heads = ["/XShmPut", "/XCopyArea", "/fetch+pres", "/memory"]
-    print(f"Client + server CPU per step, microseconds: median of the blocks of {passes} passes "
-          f"(up to {rounds} a way), ways taking turns in shuffled rounds, "
-          "± half the interquartile range. Ratios are ours (the default shared-pixmap way) "
-          "over each reference, the median of the rounds' own ratios; memory is a memcpy of the rectangle's bytes (lock) or the "
-          "frame drawn into plain memory (frame).")
+    print(f"Client + server CPU per step, in microseconds: the median over the blocks of "
+          f"{passes} passes (up to {rounds} blocks a way),\n"
+          "ways taking turns in shuffled rounds, ± half the interquartile range. Ratios: ours "
+          "(the default shared-pixmap way) over each\nreference, the median of each round's own "
+          "ratio. memory: a memcpy of the rectangle's bytes (lock) or the frame drawn into plain\n"
+          "memory (frame). XShmPut, XCopyArea: write-only presents (+ XSync); fetch+pres: "
+          "XCopyArea to a shared pixmap and back.")
     header = f"{'case':<22} {'size':<10}" + "".join(f"{HEAD[w]:>13}" for w in WAYS) + \
         "".join(f"{h:>12}" for h in ratio_heads)
     print(header)
