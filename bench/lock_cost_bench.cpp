@@ -40,6 +40,7 @@ struct Case {
     bool frame = false;     // the demo's frame (clear, 32 stores) between lock and unlock
     bool damaged = false;   // another client draws into the rectangle before each step
     std::size_t bytes_per_pixel = 0;
+    std::size_t screen_pitch = 0;   // bytes from one row of a full-width image to the next
 };
 
 using Factory = std::function<std::unique_ptr<Way>(const Case&, const Area&, std::string&)>;
@@ -68,7 +69,9 @@ std::vector<NamedWay> Ways()
         {"xshm_put", raw(RawXlib::PutImage), true, 1},
         {"pixmap_copy", raw(RawXlib::CopyArea), false, 1},
         {"fetch_present", raw(RawXlib::FetchAndPresent), true, 1},
-        {"memory", [](const Case& c, const Area& a, std::string& e) { return MakeMemoryWay(!c.frame, a, c.bytes_per_pixel, e); }, false, 1},
+        {"xshm_put_pitch", raw(RawXlib::PutImageScreenPitch), true, 1},
+        {"memory", [](const Case& c, const Area& a, std::string& e) { return MakeMemoryWay(!c.frame, a, c.bytes_per_pixel, 0, e); }, false, 1},
+        {"memory_pitch", [](const Case& c, const Area& a, std::string& e) { return MakeMemoryWay(!c.frame, a, c.bytes_per_pixel, c.screen_pitch, e); }, false, 1},
     };
     // SDL decides once per start of its video subsystem whether window surfaces go through
     // a renderer, so one process measures one of its two ways: SCANPANE_BENCH_SDL=default
@@ -260,6 +263,7 @@ int main(int argc, char** argv)
     const int width = DisplayWidth(display, connection->screen());
     const int height = DisplayHeight(display, connection->screen());
     const std::size_t bytes = bench::ScreenBytesPerPixel(display);
+    const std::size_t pitch = bench::ScreenPitch(display);
 
     // The demo form's client area where it first appears, and larger rectangles from the
     // same corner, each in four slots, as far as the screen has room.
@@ -269,10 +273,10 @@ int main(int argc, char** argv)
         const int dx = std::max(3840, area.width);
         const int dy = std::max(2160, area.height);
         if (area.x + dx + area.width > width || area.y + dy + area.height > height) continue;
-        bench::Register(bench::Case{"lock", area, dx, dy, false, false, bytes}, server, rounds, samples);
+        bench::Register(bench::Case{"lock", area, dx, dy, false, false, bytes, pitch}, server, rounds, samples);
     }
     if (demo.x + 400 + demo.width <= width && demo.y + 300 + demo.height <= height)
-        bench::Register(bench::Case{"frame", demo, 400, 300, true, false, bytes}, server, rounds, samples);
+        bench::Register(bench::Case{"frame", demo, 400, 300, true, false, bytes, pitch}, server, rounds, samples);
 
     benchmark::AddCustomContext("screen", std::to_string(width) + "x" + std::to_string(height) + "x" +
                                               std::to_string(DefaultDepth(display, connection->screen())));

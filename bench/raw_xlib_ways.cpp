@@ -28,11 +28,23 @@ std::size_t ScreenBytesPerPixel(Display* display)
     return bytes;
 }
 
+std::size_t ScreenPitch(Display* display)
+{
+    const int screen = DefaultScreen(display);
+    x11::ImageHeader row(XShmCreateImage(display, DefaultVisual(display, screen),
+                                         static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap,
+                                         nullptr, nullptr,
+                                         static_cast<unsigned>(DisplayWidth(display, screen)), 1));
+    return row ? static_cast<std::size_t>(row->bytes_per_line) : 0;
+}
+
 namespace {
 
 class RawXlibWay final : public Way {
 public:
     RawXlibWay(RawXlib kind, const Area& area) : kind_(kind), area_(area) {}
+
+    bool Shared() const { return kind_ == RawXlib::CopyArea || kind_ == RawXlib::FetchAndPresent; }
 
     bool Open(std::string& error)
     {
@@ -52,21 +64,23 @@ public:
             error = "no MIT-SHM";
             return false;
         }
-        if (kind_ != RawXlib::PutImage && !pixmaps) {
+        if (Shared() && !pixmaps) {
             error = "no shared pixmaps";
             return false;
         }
-        image_ = x11::ImageHeader(XShmCreateImage(display_, DefaultVisual(display_, screen), depth,
-                                                  ZPixmap, nullptr, nullptr,
-                                                  static_cast<unsigned>(area_.width),
-                                                  static_cast<unsigned>(area_.height)));
+        // Screen-sized for PutImageScreenPitch, else the rectangle's size.
+        const bool whole = kind_ == RawXlib::PutImageScreenPitch;
+        image_ = x11::ImageHeader(XShmCreateImage(
+            display_, DefaultVisual(display_, screen), depth, ZPixmap, nullptr, nullptr,
+            static_cast<unsigned>(whole ? DisplayWidth(display_, screen) : area_.width),
+            static_cast<unsigned>(whole ? DisplayHeight(display_, screen) : area_.height)));
         if (!image_) {
             error = "XShmCreateImage failed";
             return false;
         }
         x11::ShmSegment::Outcome outcome;
         segment_ = x11::ShmSegment::Create(
-            display_, static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(area_.height),
+            display_, static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(image_->height),
             outcome);
         if (!segment_) {
             error = "no shared memory segment";
@@ -75,7 +89,7 @@ public:
         image_->data = reinterpret_cast<char*>(segment_->data());
         image_->obdata = reinterpret_cast<char*>(segment_->info());
         x11::ErrorTrap trap(display_);
-        if (kind_ != RawXlib::PutImage) {
+        if (Shared()) {
             pixmap_ = x11::UniquePixmap(
                 display_, XShmCreatePixmap(display_, root_, image_->data, segment_->info(),
                                            static_cast<unsigned>(area_.width),
@@ -98,6 +112,9 @@ public:
             XCopyArea(display_, root_, pixmap_.get(), gc_.get(), area_.x, area_.y, W(), H(), 0, 0);
             XSync(display_, False);
         }
+        if (kind_ == RawXlib::PutImageScreenPitch)
+            return segment_->data() + static_cast<std::size_t>(area_.y) * pitch() +
+                   static_cast<std::size_t>(area_.x) * bytes_per_pixel();
         return segment_->data();
     }
     bool End() override
@@ -105,6 +122,9 @@ public:
         if (kind_ == RawXlib::PutImage) {
             XShmPutImage(display_, root_, gc_.get(), image_.get(), 0, 0, area_.x, area_.y, W(), H(),
                          False);
+        } else if (kind_ == RawXlib::PutImageScreenPitch) {
+            XShmPutImage(display_, root_, gc_.get(), image_.get(), area_.x, area_.y, area_.x,
+                         area_.y, W(), H(), False);
         } else {
             XCopyArea(display_, pixmap_.get(), root_, gc_.get(), 0, 0, W(), H(), area_.x, area_.y);
         }

@@ -14,10 +14,10 @@ import statistics
 import sys
 
 WAYS = ["ours_pixmap", "ours_image", "ours_plain", "xshm_put", "pixmap_copy",
-        "fetch_present", "memory", "sdl_software", "sdl_default"]
+        "fetch_present", "xshm_put_pitch", "memory", "memory_pitch", "sdl_software", "sdl_default"]
 HEAD = {"ours_pixmap": "ours", "ours_image": "ours:image", "ours_plain": "ours:plain",
         "xshm_put": "XShmPut", "pixmap_copy": "XCopyArea", "fetch_present": "fetch+pres",
-        "memory": "memory", "sdl_software": "SDL sw", "sdl_default": "SDL dflt"}
+        "xshm_put_pitch": "XShmPut@p", "memory": "memory", "memory_pitch": "memory@p", "sdl_software": "SDL sw", "sdl_default": "SDL dflt"}
 METRICS = ["cpu_us", "wall_us", "client_us", "server_us"]
 
 
@@ -89,16 +89,18 @@ def main():
         rows.append((f"frame d{depth} big screen", "lock" + depth, "frame", "366x270", "steady"))
         rows.append((f"frame d{depth} big, damaged", "lock" + depth, "frame", "366x270", "damaged"))
 
-    ratio_heads = ["/XShmPut", "/XCopyArea", "/fetch+pres", "/memory"]
+    ratio_heads = ["/XShmPut", "/XCopyArea", "/fetch+pres", "/XShmPut@p", "/memory"]
     print(f"Client + server CPU per step, in microseconds: the median over the blocks of "
           f"{passes} passes (up to {rounds} blocks a way),\n"
           "ways taking turns in shuffled rounds, ± half the interquartile range. Ratios: ours "
           "(the default shared-pixmap way) over each\nreference, the median of each round's own "
           "ratio. memory: a memcpy of the rectangle's bytes (lock) or the frame drawn into plain\n"
           "memory (frame). XShmPut, XCopyArea: write-only presents (+ XSync); fetch+pres: "
-          "XCopyArea to a shared pixmap and back.")
-    header = f"{'case':<22} {'size':<10}" + "".join(f"{HEAD[w]:>13}" for w in WAYS) + \
-        "".join(f"{h:>12}" for h in ratio_heads)
+          "XCopyArea to a shared pixmap and back.\n"
+          "@p: the same from rows a screen's pitch apart, as the display library's memory lies "
+          "(the others' rows are packed).")
+    header = f"{'case':<22} {'size':<10}" + "".join(f"{HEAD[w]:>12}" for w in WAYS) + \
+        "".join(f"{h:>11}" for h in ratio_heads)
     print(header)
     print("-" * len(header))
     table = []
@@ -109,19 +111,20 @@ def main():
             value, spread = cpu(base + (way,))
             values[way] = value
             if value is None:
-                cells.append(f"{'-':>13}")
+                cells.append(f"{'-':>12}")
             else:
-                cells.append(f"{value:>8.0f} ±{spread * 100:>2.0f}%")
+                cells.append(f"{value:>7.0f} ±{spread * 100:>2.0f}%")
         if not any(v is not None for v in values.values()):
             continue
         ours = base + ("ours_pixmap",)
         # The floor is the same bytes in memory whether or not something drew on the screen.
         floor = (server, kind, size, "steady", "memory")
-        refs = [base + ("xshm_put",), base + ("pixmap_copy",), base + ("fetch_present",), floor]
+        refs = [base + ("xshm_put",), base + ("pixmap_copy",), base + ("fetch_present",),
+                base + ("xshm_put_pitch",), floor]
         ratios = []
         for reference in refs:
             value = ratio(ours, reference)
-            ratios.append(f"{value:>12.2f}" if value is not None else f"{'-':>12}")
+            ratios.append(f"{value:>11.2f}" if value is not None else f"{'-':>11}")
         print(f"{title:<22} {size:<10}" + "".join(cells) + "".join(ratios))
         table.append((title, size, values))
     for key, message in sorted(errors.items()):

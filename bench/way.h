@@ -45,16 +45,21 @@ std::unique_ptr<Way> MakeLibraryWay(LibraryTransfer transfer, const Area& area, 
 
 // Write-only presents from a rectangle-sized shared buffer: XShmPutImage, or XCopyArea from
 // a shared pixmap; and the fetch-and-present pair of copies through a shared pixmap.
-enum class RawXlib { PutImage, CopyArea, FetchAndPresent };
+// PutImageScreenPitch is XShmPutImage from screen-sized memory, the rectangle at its place
+// in it, as the display library lays its memory out: rows a screen's pitch apart.
+enum class RawXlib { PutImage, CopyArea, FetchAndPresent, PutImageScreenPitch };
 std::unique_ptr<Way> MakeRawXlibWay(RawXlib kind, const Area& area, std::string& error);
 
 // The machine's floor: memory only, no server. At End it copies the rectangle's bytes
 // once when `copy` is set (what any present must at least move), else does nothing.
+// With `pitch` 0 the rectangle's rows are packed; else they lie `pitch` bytes apart.
 std::unique_ptr<Way> MakeMemoryWay(bool copy, const Area& area, std::size_t bytes_per_pixel,
-                                   std::string& error);
+                                   std::size_t pitch, std::string& error);
 
 // Bytes per pixel of the screen's default depth as the server stores it (0: unknown).
 std::size_t ScreenBytesPerPixel(Display* display);
+// Bytes from one row of a full-width image of the screen to the next (0: unknown).
+std::size_t ScreenPitch(Display* display);
 
 // SDL2's window surface over a borderless window on the rectangle, updated with
 // SDL_UpdateWindowSurface; `accelerated` false sets SDL_FRAMEBUFFER_ACCELERATION=0.
