@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "x11/image_reader.h"
+
 namespace ddraw {
 
 std::size_t ByteOffset(const DisplayMode& mode, int x, int y)
@@ -83,6 +85,13 @@ private:
         // A copy of the header sized to the piece: nothing is allocated per fetch.
         const Span& s = p.span;
         const DisplayMode& mode = screen_.mode;
+        if (s.x == 0 && s.width == mode.width) {
+            // Whole rows of the memory: the server writes them where they belong.
+            XImage rows = *image_;
+            rows.data = reinterpret_cast<char*>(segment_->data() + ByteOffset(mode, 0, s.y));
+            rows.height = static_cast<int>(s.height);
+            return XShmGetImage(display_, p.drawable, &rows, p.x, p.y, AllPlanes) != 0;
+        }
         const std::size_t packed = RowBytes(s.width, mode.format.bits_per_pixel,
                                             static_cast<std::size_t>(screen_.scanline_pad));
         XImage part = *scratch_image_;
@@ -139,12 +148,22 @@ private:
     bool FetchPiece(const Piece& p)
     {
         const Span& s = p.span;
+        const XImage& image = *image_;
+        if (ImageByteOrder(display_) == image.byte_order || image.bits_per_pixel == 8) {
+            const std::size_t bits = static_cast<std::size_t>(image.bits_per_pixel);
+            const x11::ImageRows rows{
+                memory_.get() + ByteOffset(mode_, s.x, s.y), static_cast<std::size_t>(mode_.pitch),
+                std::size_t{s.width} * mode_.bytes_per_pixel(),
+                RowBytes(s.width, bits, static_cast<std::size_t>(image.bitmap_pad)), image.depth};
+            return x11::ReadImage(display_, p.drawable, p.x, p.y, s.width, s.height, rows);
+        }
         x11::Image got(XGetImage(display_, p.drawable, p.x, p.y, s.width, s.height, AllPlanes, ZPixmap));
         if (!got) return false;
         XImage& mine = *image_;
         if (got->bits_per_pixel != mine.bits_per_pixel ||
             (got->byte_order != mine.byte_order && mine.bits_per_pixel != 8)) {
-            // A server of the other byte order: let Xlib convert pixel by pixel.
+            // A server of the other byte order (never a local one): let Xlib convert pixel
+            // by pixel.
             for (int y = 0; y < got->height; ++y)
                 for (int x = 0; x < got->width; ++x)
                     XPutPixel(&mine, s.x + x, s.y + y, XGetPixel(got.get(), x, y));

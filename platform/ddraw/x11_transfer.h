@@ -61,16 +61,18 @@ std::unique_ptr<Transfer> MakeSharedPixmapTransfer(Display* display, GC gc,
                                                    std::unique_ptr<x11::ShmSegment> segment,
                                                    x11::UniquePixmap pixmap);
 
-// Shared images: a piece is fetched into a scratch segment (the server packs its rows at
-// the piece's width) and copied row by row; it is presented straight from the surface's
-// own segment.
+// Shared images: a piece as wide as the screen is fetched straight into the surface's own
+// segment (its rows are packed as the memory's are); a narrower one into a scratch
+// segment (the server packs its rows at the piece's width) and copied row by row. Pieces
+// are presented straight from the surface's segment.
 std::unique_ptr<Transfer> MakeSharedImageTransfer(Display* display, GC gc, const ScreenFormat& screen,
                                                   std::unique_ptr<x11::ShmSegment> segment,
                                                   x11::ImageHeader image,
                                                   std::unique_ptr<x11::ShmSegment> scratch,
                                                   x11::ImageHeader scratch_image);
 
-// No shared memory: client memory, read with GetImage and written with PutImage.
+// No shared memory: client memory, read with GetImage straight into the memory (no image
+// allocated per fetch) and written with PutImage.
 std::unique_ptr<Transfer> MakePlainTransfer(Display* display, GC gc, const DisplayMode& mode,
                                             std::unique_ptr<BYTE[]> memory, x11::ImageHeader image);
 
