@@ -26,6 +26,7 @@
 #include "ddraw/x11_screen_format.h"
 #include "ddraw/x11_transfer.h"
 #include "x11/connection.h"
+#include "x11/damage_tracker.h"
 #include "x11/graphics_context.h"
 #include "x11/image.h"
 #include "x11/pixmap.h"
@@ -35,6 +36,13 @@ namespace ddraw {
 namespace {
 
 constexpr int kHostByteOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+
+XRectangle ToX(const RECT& r)
+{
+    return XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
+                      static_cast<unsigned short>(r.right - r.left),
+                      static_cast<unsigned short>(r.bottom - r.top)};
+}
 
 bool Within(const RECT& rect, const DisplayMode& mode)
 {
@@ -69,6 +77,14 @@ public:
             randr_event_base_ = -1;
         }
         connection_->AddListener(this);
+        {
+            // What others draw on the screen, so that a lock fetches only what may have
+            // changed; without DAMAGE every lock fetches all of its rectangle.
+            x11::ErrorTrap trap(display_);
+            damage_ = x11::DamageTracker::Create(display_, root_, screen_.mode.width,
+                                                 screen_.mode.height);
+            if (trap.Sync() != Success) damage_.reset();
+        }
 
         XGCValues values{};
         values.subwindow_mode = IncludeInferiors;   // read and draw over every window
@@ -100,8 +116,52 @@ public:
     }
 
     BYTE* Memory() override { return transfer_ ? transfer_->Memory() : nullptr; }
-    HRESULT Fetch(const RECT& rect) override { return Move(rect, &Transfer::Fetch); }
-    HRESULT Present(const RECT& rect) override { return Move(rect, &Transfer::Present); }
+    HRESULT Fetch(const RECT& rect) override
+    {
+        if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
+        const PresentWay way = Way();
+        x11::DamageTracker* damage = Damage(way);
+        x11::ErrorTrap trap(display_);
+        RECT part = rect;
+        if (damage != nullptr) {
+            // Only what may differ from the memory: drawn by others since this program
+            // last presented it, or never read at all.
+            XRectangle stale{};
+            bool any = true;
+            {
+                x11::ErrorTrap check(display_);
+                any = damage->Stale(ToX(rect), stale);
+                if (check.error() != Success) {
+                    damage->ForgetAll();
+                    any = true;
+                    stale = ToX(rect);
+                }
+            }
+            // The caller writes the rectangle now: it matches the screen again once presented.
+            damage->Forget(ToX(rect));
+            if (!any) return connection_->broken() ? DDERR_SURFACELOST : DD_OK;
+            part = RECT{stale.x, stale.y, stale.x + stale.width, stale.y + stale.height};
+        }
+        const std::vector<Piece>& pieces = target_.Pieces(way, Span(part));
+        const bool done = transfer_->Fetch(pieces);
+        return Finish(done, pieces.empty() ? Success : trap.Sync());
+    }
+
+    HRESULT Present(const RECT& rect) override
+    {
+        if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
+        const PresentWay way = Way();
+        x11::DamageTracker* damage = Damage(way);
+        x11::ErrorTrap trap(display_);
+        const std::vector<Piece>& pieces = target_.Pieces(way, Span(rect));
+        if (damage != nullptr) damage->BeginPresent();
+        const bool done = transfer_->Present(pieces);
+        if (damage != nullptr) damage->EndPresent(ToX(rect));
+        // A rectangle over none of the program's windows asked nothing.
+        const HRESULT result = Finish(done, pieces.empty() && damage == nullptr ? Success : trap.Sync());
+        if (result != DD_OK && damage != nullptr) damage->Forget(ToX(rect));
+        return result;
+    }
     bool Lost() override { return lost_ || connection_->broken(); }
 
     PresentWay Way() const
@@ -175,24 +235,38 @@ private:
         return DD_OK;
     }
 
-    HRESULT Move(const RECT& rect, bool (Transfer::*move)(std::span<const Piece>))
+    HRESULT Usable(const RECT& rect)
     {
         if (!transfer_) return DDERR_INVALIDOBJECT;
         if (Lost()) return DDERR_SURFACELOST;
         // The server fails or clips a rectangle off the screen; it never sees one.
         if (!Within(rect, screen_.mode)) return DDERR_INVALIDPARAMS;
-        x11::ErrorTrap trap(display_);
-        const std::vector<Piece>& pieces = target_.Pieces(Way(), Span(rect));
-        const bool done = (transfer_.get()->*move)(pieces);
-        // The server's verdict on every request of the move, not just those it has answered;
-        // a rectangle over none of the program's windows asked nothing.
-        const int error = pieces.empty() ? Success : trap.Sync();
+        return DD_OK;
+    }
+
+    // The server's verdict on every request of the move (the caller's sync), not just those
+    // it has answered.
+    HRESULT Finish(bool done, int error)
+    {
         if (connection_->broken()) return DDERR_SURFACELOST;
         return done && error == Success ? DD_OK : DDERR_GENERIC;
     }
 
+    // The screen's damage where the root is what is read and presented; in the window way
+    // every lock fetches. When the way changes, nothing read before counts.
+    x11::DamageTracker* Damage(PresentWay way)
+    {
+        if (!damage_) return nullptr;
+        if (way != damage_way_) {
+            damage_->ForgetAll();
+            damage_way_ = way;
+        }
+        return way == PresentWay::Root ? damage_.get() : nullptr;
+    }
+
     bool HandleEvent(const XEvent& event) override
     {
+        if (damage_ && damage_->IsOwnEvent(event)) return true;
         if (randr_event_base_ >= 0 && event.type == randr_event_base_ + RRScreenChangeNotify) {
             XEvent copy = event;
             XRRUpdateConfiguration(&copy);
@@ -228,6 +302,8 @@ private:
     bool lost_ = false;
     x11::UniqueGC gc_;
     std::unique_ptr<Transfer> transfer_;
+    std::unique_ptr<x11::DamageTracker> damage_;   // null without DAMAGE
+    PresentWay damage_way_ = PresentWay::Root;
 };
 
 class X11DisplayDriver final : public DisplayDriver {

@@ -1,7 +1,7 @@
-// What the X11 driver fetches at each lock, on real servers, by every transfer way:
-// whatever another program did to the rectangle since the last unlock is in the locked
-// memory byte for byte, and a rectangle that nothing but this program drew into since
-// is not fetched again, in whole or in part.
+// What the X11 driver fetches at each lock when it presents onto the root, on real
+// servers, by every transfer way: whatever another program did to the rectangle since the
+// last unlock is in the locked memory byte for byte, and a rectangle that nothing but
+// this program drew into since is not fetched again, in whole or in part.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -43,7 +43,7 @@ protected:
         ASSERT_NE(client->display(), nullptr);
         facts = client->Facts();
         mask = client->DepthMask();
-        driver = ddraw::MakeX11Driver(GetParam());
+        driver = ddraw::MakeX11Driver(GetParam(), ddraw::X11Present::Root);
         session = std::make_unique<testsupport::DirectDrawSession>(driver.get());
         ASSERT_EQ(session->create_result, DD_OK);
         ASSERT_EQ(session->surface_result, DD_OK);
@@ -140,6 +140,49 @@ TEST_P(X11Fetch, FullWidthAndOtherShapesAreReadExactly)
                      std::to_string(r.right) + "," + std::to_string(r.bottom));
         EXPECT_EQ(LockedMismatches(r), 0);
     }
+}
+
+TEST_P(X11Fetch, NothingIsFetchedWhereOnlyThisProgramDrewSince)
+{
+    // The memory is marked between an unlock and the next lock, where no caller may write:
+    // a mark that survives the lock shows that the lock fetched nothing there.
+    const RECT r{200, 100, 501, 301};
+    Draw(r, 3);
+    DDSURFACEDESC desc;
+    ASSERT_EQ(session->Lock(&r, desc), DD_OK);
+    ASSERT_EQ(session->Unlock(desc), DD_OK);
+    const std::uint32_t mark = 0x00A1B2C3u & mask;
+    auto marked = [&](int x, int y) { return (ReadLocked(desc, x, y) & mask) == mark; };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool corner_fetched;   // the mark at the rectangle's top-left pixel
+        bool middle_fetched;   // the mark at (60, 60) in it
+    };
+    const Case cases[] = {
+        {"nothing else drew", [] {}, false, false},
+        {"another program drew over the middle",
+         [&] { client->FillRoot(250, 150, 20, 20, 0x111111u & mask); }, false, true},
+        {"this program drew another rectangle", [&] { Draw(RECT{600, 400, 700, 500}, 9); }, false, false},
+        {"another program drew over all of it",
+         [&] { client->FillRoot(0, 0, facts.width, facts.height, 0x222222u & mask); }, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Draw(r, 5);
+        ASSERT_EQ(session->Lock(&r, desc), DD_OK);
+        ASSERT_EQ(session->Unlock(desc), DD_OK);
+        WriteLocked(desc, 0, 0, mark);
+        WriteLocked(desc, 60, 60, mark);
+        c.act();
+        ASSERT_EQ(session->Lock(&r, desc), DD_OK);
+        EXPECT_EQ(marked(0, 0), !c.corner_fetched);
+        EXPECT_EQ(marked(60, 60), !c.middle_fetched);
+        ASSERT_EQ(session->Unlock(desc), DD_OK);
+    }
+    // What a lock returns and what was presented match the screen everywhere else.
+    Draw(r, 11);
+    EXPECT_EQ(LockedMismatches(r), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, X11Fetch,
