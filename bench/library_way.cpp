@@ -1,9 +1,11 @@
 // The display library as the control uses it: DirectDrawCreate, the primary surface, and
-// Lock and Unlock of the rectangle through the public calls, by one transfer way.
+// Lock and Unlock of the rectangle through the public calls, by one transfer way, onto the
+// root or into a window of the program's.
 #include "way.h"
 
 #include "scanpane/ddraw/ddraw.h"
 #include "ddraw/x11_display_driver.h"
+#include "x11/connection.h"
 
 namespace bench {
 namespace {
@@ -21,12 +23,47 @@ ddraw::X11Transfer DriverTransfer(LibraryTransfer transfer)
     return ddraw::X11Transfer::Plain;
 }
 
+// A mapped window of the program's over the rectangle, listed in the connection's
+// registry as the window system lists the forms' windows.
+class ProgramWindowOver {
+public:
+    explicit ProgramWindowOver(const Area& a) : connection_(x11::Connection::Shared())
+    {
+        if (!connection_) return;
+        Display* display = connection_->display();
+        const auto width = static_cast<unsigned>(a.width);
+        const auto height = static_cast<unsigned>(a.height);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        window_ = XCreateWindow(display, connection_->root(), a.x, a.y, width, height, 0, CopyFromParent,
+                                InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        XMapWindow(display, window_);
+        XSync(display, False);
+        connection_->windows().Update(x11::ProgramWindow{window_, a.x, a.y, width, height, true});
+    }
+    ~ProgramWindowOver()
+    {
+        if (window_ == 0) return;
+        connection_->windows().Remove(window_);
+        XDestroyWindow(connection_->display(), window_);
+        XSync(connection_->display(), False);
+    }
+    ProgramWindowOver(const ProgramWindowOver&) = delete;
+    ProgramWindowOver& operator=(const ProgramWindowOver&) = delete;
+
+private:
+    std::shared_ptr<x11::Connection> connection_;
+    Window window_ = 0;
+};
+
 class LibraryWay final : public Way {
 public:
-    LibraryWay(LibraryTransfer transfer, const Area& area)
-        : driver_(ddraw::MakeX11Driver(DriverTransfer(transfer))), scope_(*driver_),
-          rect_{area.x, area.y, area.x + area.width, area.y + area.height}
+    LibraryWay(LibraryTransfer transfer, bool in_window, const Area& area)
+        : driver_(ddraw::MakeX11Driver(DriverTransfer(transfer),
+                                       in_window ? ddraw::X11Present::Window : ddraw::X11Present::Root)),
+          scope_(*driver_), rect_{area.x, area.y, area.x + area.width, area.y + area.height}
     {
+        if (in_window) window_ = std::make_unique<ProgramWindowOver>(area);
     }
     ~LibraryWay() override
     {
@@ -81,13 +118,15 @@ private:
     IDirectDrawSurface* surface_ = nullptr;
     DDSURFACEDESC desc_{};
     std::uint8_t* locked_ = nullptr;
+    std::unique_ptr<ProgramWindowOver> window_;
 };
 
 }  // namespace
 
-std::unique_ptr<Way> MakeLibraryWay(LibraryTransfer transfer, const Area& area, std::string& error)
+std::unique_ptr<Way> MakeLibraryWay(LibraryTransfer transfer, bool in_window, const Area& area,
+                                    std::string& error)
 {
-    auto way = std::make_unique<LibraryWay>(transfer, area);
+    auto way = std::make_unique<LibraryWay>(transfer, in_window, area);
     if (!way->Open(error)) return nullptr;
     return way;
 }

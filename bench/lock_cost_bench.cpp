@@ -49,13 +49,15 @@ struct NamedWay {
     const char* name;
     Factory make;
     bool when_damaged;   // also measured with the rectangle damaged every step
-    int slot;            // the part of the screen it works on (0-3, a 2 x 2 grid)
+    int slot;            // the part of the screen it works on (0-5, a 3 x 2 grid)
 };
 
 std::vector<NamedWay> Ways()
 {
-    auto library = [](LibraryTransfer transfer) {
-        return [transfer](const Case&, const Area& a, std::string& e) { return MakeLibraryWay(transfer, a, e); };
+    auto library = [](LibraryTransfer transfer, bool in_window = false) {
+        return [transfer, in_window](const Case&, const Area& a, std::string& e) {
+            return MakeLibraryWay(transfer, in_window, a, e);
+        };
     };
     auto raw = [](RawXlib kind) {
         return [kind](const Case&, const Area& a, std::string& e) { return MakeRawXlibWay(kind, a, e); };
@@ -66,6 +68,7 @@ std::vector<NamedWay> Ways()
         {"ours_pixmap", library(LibraryTransfer::SharedPixmap), true, 0},
         {"ours_image", library(LibraryTransfer::SharedImage), true, 2},
         {"ours_plain", library(LibraryTransfer::Plain), true, 3},
+        {"ours_window", library(LibraryTransfer::SharedPixmap, true), true, 4},
         {"xshm_put", raw(RawXlib::PutImage), true, 1},
         {"pixmap_copy", raw(RawXlib::CopyArea), false, 1},
         {"fetch_present", raw(RawXlib::FetchAndPresent), true, 1},
@@ -137,7 +140,7 @@ void MeasureCase(benchmark::State& state, const Case& c, pid_t server, int round
     std::string skipped;
     for (const NamedWay& way : Ways()) {
         if (c.damaged && !way.when_damaged) continue;
-        const Area area{c.area.x + (way.slot % 2) * c.slot_dx, c.area.y + (way.slot / 2) * c.slot_dy,
+        const Area area{c.area.x + (way.slot % 3) * c.slot_dx, c.area.y + (way.slot / 3) * c.slot_dy,
                         c.area.width, c.area.height};
         auto made = way.make(c, area, error);
         if (!made) {
@@ -266,17 +269,19 @@ int main(int argc, char** argv)
     const std::size_t pitch = bench::ScreenPitch(display);
 
     // The demo form's client area where it first appears, and larger rectangles from the
-    // same corner, each in four slots, as far as the screen has room.
+    // same corner, each in six slots (three across, two down), as far as the screen has room.
     const bench::Area demo{247, 119, 366, 270};
     const bench::Area areas[] = {demo, {247, 119, 1920, 1080}, {0, 0, 3840, 2160}};
     for (const bench::Area& area : areas) {
         const int dx = std::max(3840, area.width);
         const int dy = std::max(2160, area.height);
-        if (area.x + dx + area.width > width || area.y + dy + area.height > height) continue;
+        if (area.x + 2 * dx + area.width > width || area.y + dy + area.height > height) continue;
         bench::Register(bench::Case{"lock", area, dx, dy, false, false, bytes, pitch}, server, rounds, samples);
     }
-    if (demo.x + 400 + demo.width <= width && demo.y + 300 + demo.height <= height)
-        bench::Register(bench::Case{"frame", demo, 400, 300, true, false, bytes, pitch}, server, rounds, samples);
+    // The frame's slots start further left, so that three fit across 1280 pixels.
+    const bench::Area frame{100, 119, demo.width, demo.height};
+    if (frame.x + 2 * 380 + frame.width <= width && frame.y + 300 + frame.height <= height)
+        bench::Register(bench::Case{"frame", frame, 380, 300, true, false, bytes, pitch}, server, rounds, samples);
 
     benchmark::AddCustomContext("screen", std::to_string(width) + "x" + std::to_string(height) + "x" +
                                               std::to_string(DefaultDepth(display, connection->screen())));

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Measures what Lock + Unlock and the demo's frame cost against the raw Xlib ways, the
-# memory floor and SDL2, on private Xvfb servers at depth 24 and 16: a 7680x4320 screen
-# (room for four 3840x2160 rectangles side by side, one for each of the library's ways
-# and one the references share) and a 1280x1024 one for the demo's frame. Within a case
+# memory floor and SDL2, on private Xvfb servers at depth 24 and 16: an 11520x4320 screen
+# (room for six 3840x2160 rectangles, one for each of the library's ways and one the
+# references share) and a 1280x1024 one for the demo's frame. Within a case
 # the ways take turns in rounds, in a new random order every round; each pass runs the
 # program once on each server, in shuffled order. The table gives the medians over all
 # rounds of client + server CPU per step, and a plot of cost against rectangle area goes
@@ -31,7 +31,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-declare -A screen=([lock24]=7680x4320x24 [lock16]=7680x4320x16 [frame24]=1280x1024x24 [frame16]=1280x1024x16)
+declare -A screen=([lock24]=11520x4320x24 [lock16]=11520x4320x16 [frame24]=1280x1024x24 [frame16]=1280x1024x16)
 # The large screen runs the demo's frame too, to show it costs no more there.
 declare -A filter=([lock24]='.' [lock16]='.' [frame24]='^frame/' [frame16]='^frame/')
 for server in "${servers[@]}"; do

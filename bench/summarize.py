@@ -13,9 +13,9 @@ import pathlib
 import statistics
 import sys
 
-WAYS = ["ours_pixmap", "ours_image", "ours_plain", "xshm_put", "pixmap_copy",
+WAYS = ["ours_pixmap", "ours_image", "ours_plain", "ours_window", "xshm_put", "pixmap_copy",
         "fetch_present", "xshm_put_pitch", "memory", "memory_pitch", "sdl_software", "sdl_default"]
-HEAD = {"ours_pixmap": "ours", "ours_image": "ours:image", "ours_plain": "ours:plain",
+HEAD = {"ours_pixmap": "ours", "ours_image": "ours:image", "ours_plain": "ours:plain", "ours_window": "ours:window",
         "xshm_put": "XShmPut", "pixmap_copy": "XCopyArea", "fetch_present": "fetch+pres",
         "xshm_put_pitch": "XShmPut@p", "memory": "memory", "memory_pitch": "memory@p", "sdl_software": "SDL sw", "sdl_default": "SDL dflt"}
 METRICS = ["cpu_us", "wall_us", "client_us", "server_us"]

@@ -40,8 +40,11 @@ public:
 };
 
 // Each factory returns null with the reason in `error` when the way cannot run here.
+// `in_window`: presented into a mapped window of the program's over the rectangle, as the
+// driver does under XWayland or a compositing manager, instead of onto the root.
 enum class LibraryTransfer { SharedPixmap, SharedImage, Plain };
-std::unique_ptr<Way> MakeLibraryWay(LibraryTransfer transfer, const Area& area, std::string& error);
+std::unique_ptr<Way> MakeLibraryWay(LibraryTransfer transfer, bool in_window, const Area& area,
+                                    std::string& error);
 
 // Write-only presents from a rectangle-sized shared buffer: XShmPutImage, or XCopyArea from
 // a shared pixmap; and the fetch-and-present pair of copies through a shared pixmap.
