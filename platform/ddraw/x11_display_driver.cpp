@@ -123,6 +123,16 @@ public:
         x11::DamageTracker* damage = Damage(way);
         x11::ErrorTrap trap(display_);
         RECT part = rect;
+        if (damage != nullptr && damage->ExpectsDamage(ToX(rect))) {
+            // Others drew here at the last lock: fetch all of it at once, learning the
+            // damage with the same round trip.
+            const std::vector<Piece>& pieces = target_.Pieces(way, Span(rect));
+            damage->BeginFetch();
+            const bool done = transfer_->Fetch(pieces);
+            if (!damage->EndFetch(ToX(rect)) || trap.error() != Success) damage->ForgetAll();
+            damage->Forget(ToX(rect));
+            return Finish(done, trap.error());
+        }
         if (damage != nullptr) {
             // Only what may differ from the memory: drawn by others since this program
             // last presented it, or never read at all.

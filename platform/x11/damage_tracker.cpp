@@ -1,5 +1,7 @@
 #include "x11/damage_tracker.h"
 
+#include <utility>
+
 namespace x11 {
 namespace {
 
@@ -67,6 +69,55 @@ void DamageTracker::Forget(const XRectangle& rect)
 
 void DamageTracker::ForgetAll() { Forget(whole_); }
 
+namespace {
+
+bool Overlap(const XRectangle& a, const XRectangle& b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+}  // namespace
+
+bool DamageTracker::ExpectsDamage(const XRectangle& rect) const
+{
+    return expects_damage_ && Overlap(rect, looked_at_);
+}
+
+bool DamageTracker::TakeParts(const XRectangle& rect)
+{
+    looked_at_ = rect;
+    expects_damage_ = true;
+    int count = 0;
+    XRectangle* damaged = XFixesFetchRegion(display_, parts_, &count);
+    if (damaged == nullptr) {
+        ForgetAll();
+        return false;
+    }
+    expects_damage_ = false;
+    for (int i = 0; i < count; ++i) {
+        XUnionRectWithRegion(&damaged[i], stale_.get(), stale_.get());
+        if (Overlap(damaged[i], rect)) expects_damage_ = true;
+    }
+    XFree(damaged);
+    DrainEvents();
+    return true;
+}
+
+// Whether any of rect is stale, and the bounding box of what is.
+bool DamageTracker::Touches(const XRectangle& rect, XRectangle& box) const
+{
+    box = rect;
+    UniqueRegion wanted;
+    UniqueRegion part;
+    if (wanted.get() == nullptr || part.get() == nullptr) return true;
+    XRectangle r = rect;
+    XUnionRectWithRegion(&r, wanted.get(), wanted.get());
+    XIntersectRegion(wanted.get(), stale_.get(), part.get());
+    if (XEmptyRegion(part.get())) return false;
+    XClipBox(part.get(), &box);
+    return true;
+}
+
 bool DamageTracker::Stale(const XRectangle& rect, XRectangle& stale)
 {
     stale = rect;
@@ -77,25 +128,18 @@ bool DamageTracker::Stale(const XRectangle& rect, XRectangle& stale)
     // fetching parts_ is the round trip that orders this check after every drawing the
     // server has done.
     XDamageSubtract(display_, damage_, None, parts_);
-    int count = 0;
-    XRectangle* damaged = XFixesFetchRegion(display_, parts_, &count);
-    if (damaged == nullptr) {
-        ForgetAll();
-        return true;
-    }
-    for (int i = 0; i < count; ++i) XUnionRectWithRegion(&damaged[i], stale_.get(), stale_.get());
-    XFree(damaged);
-    DrainEvents();
+    if (!TakeParts(rect)) return true;
+    return Touches(rect, stale);
+}
 
-    UniqueRegion wanted;
-    UniqueRegion part;
-    if (wanted.get() == nullptr || part.get() == nullptr) return true;
-    XRectangle r = rect;
-    XUnionRectWithRegion(&r, wanted.get(), wanted.get());
-    XIntersectRegion(wanted.get(), stale_.get(), part.get());
-    if (XEmptyRegion(part.get())) return false;
-    XClipBox(part.get(), &stale);
-    return true;
+void DamageTracker::BeginFetch() { XDamageSubtract(display_, damage_, None, parts_); }
+
+bool DamageTracker::EndFetch(const XRectangle& rect)
+{
+    // What others drew before the fetch began is inside rect read by it anyway; what they
+    // draw from here on stays in the server's region for the next look.
+    if (stale_.get() == nullptr) return false;
+    return TakeParts(rect);
 }
 
 void DamageTracker::BeginPresent()

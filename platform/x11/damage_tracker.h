@@ -32,6 +32,18 @@ public:
     // no part is. On any failure to learn the damage, all of `rect` is stale.
     bool Stale(const XRectangle& rect, XRectangle& stale);
 
+    // Whether the last look found others drawing into `rect` (a rectangle overlapping the
+    // one looked at then): the next lock there had better fetch it without asking first
+    // (BeginFetch, the fetch, EndFetch: one round trip, as a plain fetch takes).
+    bool ExpectsDamage(const XRectangle& rect) const;
+
+    // Bracket the caller's requests that fetch all of `rect`: Begin takes the damage so far
+    // from the server (no round trip); End learns what it was (the round trip, which also
+    // waits for the fetch) and keeps what lies outside `rect` as stale. False when the
+    // damage could not be learnt; then everything is stale.
+    void BeginFetch();
+    bool EndFetch(const XRectangle& rect);
+
     // Brackets the caller's requests that draw the memory of `rect` over all of `rect` on
     // the drawable: Begin grabs the server, End removes `rect` from the server's damage and
     // lets go (neither waits for the server). After End the memory of `rect` counts as
@@ -49,6 +61,11 @@ public:
     void DrainEvents();
 
 private:
+    // Adds the server's region parts_ to the stale region and notes whether it touched
+    // rect; false when it cannot be read.
+    bool TakeParts(const XRectangle& rect);
+    bool Touches(const XRectangle& rect, XRectangle& box) const;
+
     DamageTracker(Display* display, Damage damage, XserverRegion parts, XserverRegion repair,
                   int event_base, unsigned width, unsigned height);
     Display* display_;
@@ -59,6 +76,8 @@ private:
     XRectangle whole_;
     UniqueRegion stale_;     // where the memory may differ from the drawable
     bool grabbed_ = false;
+    bool expects_damage_ = false;   // others drew into looked_at_ before the last look
+    XRectangle looked_at_{};
 };
 
 }  // namespace x11

@@ -160,6 +160,36 @@ TEST_F(DamageTrackerTest, DrawingBeforeAPresentIsCoveredByItAndForgetMakesStale)
     EXPECT_EQ(Text(StalePart()), Text(kArea));
 }
 
+TEST_F(DamageTrackerTest, AFetchOfAllLearnsTheDamageInTheSameRoundTrip)
+{
+    const XRectangle elsewhere{690, 490, 30, 30};
+    Settle();
+    Present(elsewhere);
+    other->FillRoot(250, 150, 10, 10, 1);
+    StalePart();   // sees the drawing, so the next fetch should read all at once
+    EXPECT_TRUE(tracker->ExpectsDamage(kArea));
+    EXPECT_FALSE(tracker->ExpectsDamage(elsewhere));
+
+    other->FillRoot(260, 160, 5, 5, 1);
+    other->FillRoot(700, 500, 10, 10, 1);
+    tracker->BeginFetch();
+    ASSERT_TRUE(tracker->EndFetch(kArea));
+    EXPECT_TRUE(tracker->ExpectsDamage(kArea));
+    tracker->Forget(kArea);
+    Present(kArea);
+    // What was drawn outside the fetched rectangle stays stale.
+    XRectangle stale;
+    EXPECT_TRUE(tracker->Stale(elsewhere, stale));
+    EXPECT_EQ(Text(stale), Text((XRectangle{700, 500, 10, 10})));
+
+    // A fetch of all that finds nothing new drawn there goes back to asking first.
+    tracker->BeginFetch();
+    ASSERT_TRUE(tracker->EndFetch(kArea));
+    EXPECT_FALSE(tracker->ExpectsDamage(kArea));
+    Present(kArea);
+    EXPECT_EQ(Text(StalePart()), Text(XRectangle{}));
+}
+
 TEST_F(DamageTrackerTest, LeavesNoneOfItsEventsQueued)
 {
     for (int i = 0; i < 5; ++i) {
