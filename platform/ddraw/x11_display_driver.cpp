@@ -164,7 +164,7 @@ public:
         x11::DamageTracker* damage = Damage(way);
         x11::ErrorTrap trap(display_);
         const std::vector<Piece>& pieces = target_.Pieces(way, Span(rect));
-        if (damage != nullptr) damage->BeginPresent();
+        if (damage != nullptr) damage->BeginPresent(ToX(rect));
         const bool done = transfer_->Present(pieces);
         if (damage != nullptr) damage->EndPresent(ToX(rect));
         // A rectangle over none of the program's windows asked nothing.

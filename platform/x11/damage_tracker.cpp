@@ -71,6 +71,8 @@ void DamageTracker::ForgetAll() { Forget(whole_); }
 
 namespace {
 
+constexpr int kQueuedEventsKept = 64;
+
 bool Overlap(const XRectangle& a, const XRectangle& b)
 {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -99,7 +101,10 @@ bool DamageTracker::TakeParts(const XRectangle& rect)
         if (Overlap(damaged[i], rect)) expects_damage_ = true;
     }
     XFree(damaged);
-    DrainEvents();
+    // The round trip has queued every notification sent before it. Taking them out one by
+    // one costs a read of the connection each time the queue has none left, so they wait
+    // for the program's own event loop unless nobody reads the queue at all.
+    if (XEventsQueued(display_, QueuedAlready) > kQueuedEventsKept) DrainEvents();
     return true;
 }
 
@@ -142,10 +147,10 @@ bool DamageTracker::EndFetch(const XRectangle& rect)
     return TakeParts(rect);
 }
 
-void DamageTracker::BeginPresent()
+void DamageTracker::BeginPresent(const XRectangle& rect)
 {
-    XGrabServer(display_);
-    grabbed_ = true;
+    grabbed_ = !ExpectsDamage(rect);
+    if (grabbed_) XGrabServer(display_);
 }
 
 void DamageTracker::EndPresent(const XRectangle& rect)
@@ -155,6 +160,10 @@ void DamageTracker::EndPresent(const XRectangle& rect)
     XRectangle r = rect;
     XFixesSetRegion(display_, repair_, &r, 1);
     XDamageSubtract(display_, damage_, repair_, None);
+    if (!grabbed_) {
+        Forget(rect);
+        return;
+    }
     XUngrabServer(display_);
     grabbed_ = false;
 

@@ -48,7 +48,11 @@ public:
     // the drawable: Begin grabs the server, End removes `rect` from the server's damage and
     // lets go (neither waits for the server). After End the memory of `rect` counts as
     // matching; a caller that then learns the drawing failed calls Forget(rect).
-    void BeginPresent();
+    // Where others drew at the last look (ExpectsDamage), the grab is skipped: the damage
+    // is removed all the same, but another client's drawing could fall between the present
+    // and the removal, so `rect` stays stale and the next lock fetches it, which reads
+    // whatever that drawing left.
+    void BeginPresent(const XRectangle& rect);
     void EndPresent(const XRectangle& rect);
 
     // The memory of `rect`, or of everything, may no longer match the drawable: handed
@@ -56,7 +60,9 @@ public:
     void Forget(const XRectangle& rect);
     void ForgetAll();
 
-    // Removes this tracker's own notify events from the queue; true when `event` is one.
+    // Whether `event` is one of this tracker's notifications (the program's event loop
+    // drops them); DrainEvents removes those queued. A look drains them only once many
+    // are queued, for a program that reads no events.
     bool IsOwnEvent(const XEvent& event) const;
     void DrainEvents();
 
@@ -75,7 +81,7 @@ private:
     int event_base_;
     XRectangle whole_;
     UniqueRegion stale_;     // where the memory may differ from the drawable
-    bool grabbed_ = false;
+    bool grabbed_ = false;          // this present is known to be all the damage it removes
     bool expects_damage_ = false;   // others drew into looked_at_ before the last look
     XRectangle looked_at_{};
 };

@@ -53,17 +53,19 @@ protected:
     // Draws over rect as a present would, inside the tracker's brackets.
     void Present(const XRectangle& rect)
     {
-        tracker->BeginPresent();
+        tracker->BeginPresent(rect);
         XFillRectangle(display, connection->root(), gc, rect.x, rect.y, rect.width, rect.height);
         tracker->EndPresent(rect);
         XSync(display, False);
     }
 
-    // Everything up to date: the area as our own present left it.
+    // Everything up to date: the area as our own present left it. Right after others drew
+    // there, one present is not enough: the first is made without a grab.
     void Settle()
     {
-        Present(kArea);
         XRectangle stale;
+        Present(kArea);
+        if (tracker->Stale(kArea, stale)) Present(kArea);
         ASSERT_FALSE(tracker->Stale(kArea, stale)) << Text(stale);
     }
 
@@ -190,9 +192,24 @@ TEST_F(DamageTrackerTest, AFetchOfAllLearnsTheDamageInTheSameRoundTrip)
     EXPECT_EQ(Text(StalePart()), Text(XRectangle{}));
 }
 
-TEST_F(DamageTrackerTest, LeavesNoneOfItsEventsQueued)
+TEST_F(DamageTrackerTest, WhileOthersDrawPresentsGoUngrabbedAndLeaveTheirRectangleStale)
 {
-    for (int i = 0; i < 5; ++i) {
+    Settle();
+    other->FillRoot(250, 150, 10, 10, 1);
+    EXPECT_EQ(Text(StalePart()), Text((XRectangle{250, 150, 10, 10})));
+    ASSERT_TRUE(tracker->ExpectsDamage(kArea));
+    Present(kArea);
+    // Without the grab another client could have drawn between the present and the
+    // removal of its damage: the next lock fetches all of it.
+    EXPECT_EQ(Text(StalePart()), Text(kArea));
+    EXPECT_FALSE(tracker->ExpectsDamage(kArea));
+    Present(kArea);
+    EXPECT_EQ(Text(StalePart()), Text(XRectangle{}));
+}
+
+TEST_F(DamageTrackerTest, LeavesFewOfItsEventsQueuedForAProgramThatReadsNone)
+{
+    for (int i = 0; i < 100; ++i) {
         Present(kArea);
         other->FillRoot(250, 150, 10, 10, 1);
         StalePart();
@@ -204,7 +221,8 @@ TEST_F(DamageTrackerTest, LeavesNoneOfItsEventsQueued)
         XNextEvent(display, &event);
         if (tracker->IsOwnEvent(event)) ++own;
     }
-    EXPECT_EQ(own, 0);
+    EXPECT_GT(own, 0);
+    EXPECT_LE(own, 70);
 }
 
 }  // namespace
