@@ -4,7 +4,6 @@
 #include <X11/extensions/XShm.h>
 
 #include <cstddef>
-#include <cstring>
 
 #include "x11/image_reader.h"
 
@@ -100,14 +99,9 @@ private:
         part.bytes_per_line = static_cast<int>(packed);
         if (!XShmGetImage(display_, p.drawable, &part, p.x, p.y, AllPlanes)) return false;
 
-        const std::size_t row_bytes = std::size_t{s.width} * mode.bytes_per_pixel();
-        const BYTE* from = scratch_->data();
-        BYTE* to = segment_->data() + ByteOffset(mode, s.x, s.y);
-        for (unsigned y = 0; y < s.height; ++y) {
-            std::memcpy(to, from, row_bytes);
-            from += packed;
-            to += mode.pitch;
-        }
+        x11::CopyRows(scratch_->data(), packed, segment_->data() + ByteOffset(mode, s.x, s.y),
+                      static_cast<std::size_t>(mode.pitch), std::size_t{s.width} * mode.bytes_per_pixel(),
+                      s.height);
         return true;
     }
 
@@ -169,14 +163,9 @@ private:
                     XPutPixel(&mine, s.x + x, s.y + y, XGetPixel(got.get(), x, y));
             return true;
         }
-        const std::size_t row_bytes = std::size_t{s.width} * mode_.bytes_per_pixel();
-        const BYTE* from = reinterpret_cast<const BYTE*>(got->data);
-        BYTE* to = memory_.get() + ByteOffset(mode_, s.x, s.y);
-        for (unsigned y = 0; y < s.height; ++y) {
-            std::memcpy(to, from, row_bytes);
-            from += got->bytes_per_line;
-            to += mode_.pitch;
-        }
+        x11::CopyRows(reinterpret_cast<const BYTE*>(got->data), static_cast<std::size_t>(got->bytes_per_line),
+                      memory_.get() + ByteOffset(mode_, s.x, s.y), static_cast<std::size_t>(mode_.pitch),
+                      std::size_t{s.width} * mode_.bytes_per_pixel(), s.height);
         return true;
     }
 

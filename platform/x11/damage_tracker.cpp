@@ -112,6 +112,12 @@ bool DamageTracker::TakeParts(const XRectangle& rect)
 bool DamageTracker::Touches(const XRectangle& rect, XRectangle& box) const
 {
     box = rect;
+    // Wholly stale or wholly fresh, as in the steady state, needs no region of its own.
+    switch (XRectInRegion(stale_.get(), rect.x, rect.y, rect.width, rect.height)) {
+    case RectangleOut: return false;
+    case RectangleIn: return true;
+    default: break;
+    }
     UniqueRegion wanted;
     UniqueRegion part;
     if (wanted.get() == nullptr || part.get() == nullptr) return true;

@@ -22,6 +22,16 @@ struct FreeReply {
 
 }  // namespace
 
+void CopyRows(const std::uint8_t* from, std::size_t from_pitch, std::uint8_t* to,
+              std::size_t to_pitch, std::size_t row_bytes, unsigned rows)
+{
+    for (unsigned row = 0; row < rows; ++row) {
+        std::memcpy(to, from, row_bytes);
+        from += from_pitch;
+        to += to_pitch;
+    }
+}
+
 bool ReadImage(Display* display, Drawable drawable, int x, int y, unsigned width, unsigned height,
                const ImageRows& rows)
 {
@@ -55,12 +65,8 @@ bool ReadImage(Display* display, Drawable drawable, int x, int y, unsigned width
             complete = false;
             continue;
         }
-        const std::uint8_t* from = xcb_get_image_data(reply.get());
-        for (unsigned row = 0; row < count; ++row) {
-            std::memcpy(to, from, rows.row_bytes);
-            from += rows.packed_row;
-            to += rows.pitch;
-        }
+        CopyRows(xcb_get_image_data(reply.get()), rows.packed_row, to, rows.pitch, rows.row_bytes, count);
+        to += rows.pitch * count;
     }
     return complete;
 }

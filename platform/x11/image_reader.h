@@ -17,6 +17,11 @@ struct ImageRows {
     int depth;                // the depth the server must answer with
 };
 
+// Copies rows rows of row_bytes each from rows packed from_pitch bytes apart (as the
+// server sends an image) to rows to_pitch bytes apart (as the caller's memory lies).
+void CopyRows(const std::uint8_t* from, std::size_t from_pitch, std::uint8_t* to,
+              std::size_t to_pitch, std::size_t row_bytes, unsigned rows);
+
 // False when a request failed or the server answered in another form; the memory may
 // then hold part of the rectangle.
 bool ReadImage(Display* display, Drawable drawable, int x, int y, unsigned width, unsigned height,
