@@ -121,7 +121,9 @@ void TForm::SetClientSize(Integer width, Integer height)
 void TForm::SetBounds(Integer left, Integer top, Integer width, Integer height)
 {
     TWinControl::SetBounds(left, top, width, height);
-    if (!reading_layout_) ApplyWindowBounds();
+    // Left, Top, Width and Height arrive one by one from a layout: the window gets the
+    // result once it has been read.
+    if (!ComponentState().Contains(csLoading)) ApplyWindowBounds();
 }
 
 void TForm::ApplyWindowBounds()
@@ -165,15 +167,7 @@ void TForm::InitializeFromResource()
 {
     std::string name = UpperCase(ClassInfo().Name);
     if (std::optional<std::string_view> text = vcl::FindResource(name)) {
-        // Left, Top, Width and Height arrive one by one: the window gets the result.
-        reading_layout_ = true;
-        try {
-            vcl::ReadLayout(*text, *this, name);
-        } catch (...) {
-            reading_layout_ = false;
-            throw;
-        }
-        reading_layout_ = false;
+        vcl::ReadLayout(*text, *this, name);
         Realign();
     }
     ApplyWindowBounds();

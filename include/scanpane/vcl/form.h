@@ -78,7 +78,6 @@ private:
     Integer pixels_per_inch_ = 96;
     Integer text_height_ = 13;
     bool visible_ = false;
-    bool reading_layout_ = false;
     bool window_bounds_pending_ = true;  // the window has had no bounds from the form yet
 };
 
