@@ -121,6 +121,7 @@ public:
         if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
         const PresentWay way = Way();
         x11::DamageTracker* damage = Damage(way);
+        if (damage != nullptr && !damage->NextLock()) damage = nullptr;
         x11::ErrorTrap trap(display_);
         RECT part = rect;
         if (damage != nullptr && damage->ExpectsDamage(ToX(rect))) {
@@ -162,9 +163,10 @@ public:
         if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
         const PresentWay way = Way();
         x11::DamageTracker* damage = Damage(way);
+        if (damage != nullptr && !damage->watching()) damage = nullptr;
         x11::ErrorTrap trap(display_);
         const std::vector<Piece>& pieces = target_.Pieces(way, Span(rect));
-        if (damage != nullptr) damage->BeginPresent(ToX(rect));
+        if (damage != nullptr) damage->BeginPresent();
         const bool done = transfer_->Present(pieces);
         if (damage != nullptr) damage->EndPresent(ToX(rect));
         // A rectangle over none of the program's windows asked nothing.
@@ -276,7 +278,7 @@ private:
 
     bool HandleEvent(const XEvent& event) override
     {
-        if (damage_ && damage_->IsOwnEvent(event)) return true;
+        if (damage_ && damage_->Take(event)) return true;
         if (randr_event_base_ >= 0 && event.type == randr_event_base_ + RRScreenChangeNotify) {
             XEvent copy = event;
             XRRUpdateConfiguration(&copy);

@@ -1,6 +1,9 @@
 #include "x11/damage_tracker.h"
 
-#include <utility>
+#include <algorithm>
+#include <cstring>
+
+#include "x11/connection.h"
 
 namespace x11 {
 namespace {
@@ -17,6 +20,27 @@ Bool MatchesDamage(Display*, XEvent* event, XPointer arg)
            reinterpret_cast<const XDamageNotifyEvent*>(event)->damage == match->damage;
 }
 
+bool Overlap(const XRectangle& a, const XRectangle& b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+bool Inside(const XRectangle& inner, const XRectangle& outer)
+{
+    return inner.x >= outer.x && inner.y >= outer.y &&
+           inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+// A cover list this long means nobody checks: the oldest are given up (made stale).
+constexpr std::size_t kCoversKept = 64;
+
+// Others drawing into the rectangle at this many looks in a row: every lock fetches it
+// anyway, and watching only adds notifications to make and take. The pause lasts this
+// many locks, about two seconds of frames, before the tracker looks again.
+constexpr int kBusyLooks = 3;
+constexpr int kPausedLocks = 100;
+
 }  // namespace
 
 std::unique_ptr<DamageTracker> DamageTracker::Create(Display* display, Drawable drawable,
@@ -24,29 +48,21 @@ std::unique_ptr<DamageTracker> DamageTracker::Create(Display* display, Drawable 
 {
     int damage_events = 0;
     int damage_errors = 0;
-    int fixes_events = 0;
-    int fixes_errors = 0;
-    if (!XDamageQueryExtension(display, &damage_events, &damage_errors) ||
-        !XFixesQueryExtension(display, &fixes_events, &fixes_errors))
-        return nullptr;
+    if (!XDamageQueryExtension(display, &damage_events, &damage_errors)) return nullptr;
     int major = 0;
     int minor = 0;
     if (!XDamageQueryVersion(display, &major, &minor) || (major == 1 && minor < 1) || major < 1)
         return nullptr;
-    if (!XFixesQueryVersion(display, &major, &minor) || major < 2) return nullptr;
     if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF) return nullptr;
 
-    // The region stays with the server; an event says only that it became non-empty.
-    const Damage damage = XDamageCreate(display, drawable, XDamageReportNonEmpty);
-    const XserverRegion parts = XFixesCreateRegion(display, nullptr, 0);
-    const XserverRegion repair = XFixesCreateRegion(display, nullptr, 0);
+    const Damage damage = XDamageCreate(display, drawable, XDamageReportRawRectangles);
     return std::unique_ptr<DamageTracker>(
-        new DamageTracker(display, damage, parts, repair, damage_events, width, height));
+        new DamageTracker(display, drawable, damage, damage_events, width, height));
 }
 
-DamageTracker::DamageTracker(Display* display, Damage damage, XserverRegion parts,
-                             XserverRegion repair, int event_base, unsigned width, unsigned height)
-    : display_(display), damage_(damage), parts_(parts), repair_(repair), event_base_(event_base),
+DamageTracker::DamageTracker(Display* display, Drawable drawable, Damage damage, int event_base,
+                             unsigned width, unsigned height)
+    : display_(display), drawable_(drawable), damage_(damage), event_base_(event_base),
       whole_{0, 0, static_cast<unsigned short>(width), static_cast<unsigned short>(height)}
 {
     ForgetAll();
@@ -54,11 +70,44 @@ DamageTracker::DamageTracker(Display* display, Damage damage, XserverRegion part
 
 DamageTracker::~DamageTracker()
 {
-    if (grabbed_) XUngrabServer(display_);
+    if (damage_ != None) XDamageDestroy(display_, damage_);
+    // Notifications already on their way are dropped by the event loop as nobody's.
+    for (Damage damage : {damage_, retired_}) {
+        EventMatch match{event_base_ + XDamageNotify, damage};
+        XEvent event;
+        while (XCheckIfEvent(display_, &event, MatchesDamage, reinterpret_cast<XPointer>(&match))) {
+        }
+    }
+}
+
+bool DamageTracker::NextLock()
+{
+    if (damage_ != None) return true;
+    if (--paused_locks_ > 0) return false;
+    ErrorTrap trap(display_);
+    const Damage damage = XDamageCreate(display_, drawable_, XDamageReportRawRectangles);
+    if (trap.Sync() != Success) {
+        paused_locks_ = kPausedLocks;
+        return false;
+    }
+    damage_ = damage;
+    // Nothing is known: the lock fetches all of its rectangle, and finds out whether others
+    // still draw there.
+    ForgetAll();
+    expects_damage_ = true;
+    looked_at_ = whole_;
+    return true;
+}
+
+void DamageTracker::Pause()
+{
     XDamageDestroy(display_, damage_);
-    XFixesDestroyRegion(display_, parts_);
-    XFixesDestroyRegion(display_, repair_);
-    DrainEvents();
+    retired_ = damage_;
+    damage_ = None;
+    paused_locks_ = kPausedLocks;
+    busy_looks_ = 0;
+    batch_.clear();
+    ForgetAll();
 }
 
 void DamageTracker::Forget(const XRectangle& rect)
@@ -67,51 +116,155 @@ void DamageTracker::Forget(const XRectangle& rect)
     if (stale_.get() != nullptr) XUnionRectWithRegion(&r, stale_.get(), stale_.get());
 }
 
-void DamageTracker::ForgetAll() { Forget(whole_); }
-
-namespace {
-
-constexpr int kQueuedEventsKept = 64;
-
-bool Overlap(const XRectangle& a, const XRectangle& b)
+void DamageTracker::ForgetAll()
 {
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    Forget(whole_);
+    // Nothing is covered any more: a present's own notification still to come counts as
+    // anybody's, which only makes stale what already is.
+    covers_.clear();
 }
-
-}  // namespace
 
 bool DamageTracker::ExpectsDamage(const XRectangle& rect) const
 {
     return expects_damage_ && Overlap(rect, looked_at_);
 }
 
-bool DamageTracker::TakeParts(const XRectangle& rect)
+bool DamageTracker::Take(const XEvent& event)
 {
-    looked_at_ = rect;
-    expects_damage_ = true;
-    int count = 0;
-    XRectangle* damaged = XFixesFetchRegion(display_, parts_, &count);
-    if (damaged == nullptr) {
-        ForgetAll();
-        return false;
-    }
-    expects_damage_ = false;
-    for (int i = 0; i < count; ++i) {
-        XUnionRectWithRegion(&damaged[i], stale_.get(), stale_.get());
-        if (Overlap(damaged[i], rect)) expects_damage_ = true;
-    }
-    XFree(damaged);
-    // The round trip has queued every notification sent before it. Taking them out one by
-    // one costs a read of the connection each time the queue has none left, so they wait
-    // for the program's own event loop unless nobody reads the queue at all.
-    if (XEventsQueued(display_, QueuedAlready) > kQueuedEventsKept) DrainEvents();
+    if (event.type != event_base_ + XDamageNotify) return false;
+    const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
+    if (notify.damage == retired_ && retired_ != None) return true;
+    if (notify.damage != damage_ || damage_ == None) return false;
+    // An operation cut short (never the server's way) still counts.
+    if (!batch_.empty() && notify.serial != batch_serial_) NoteBatch();
+    if (batch_.empty()) batch_serial_ = notify.serial;
+    batch_.push_back(notify.area);
+    // One operation's rectangles come together, all but the last marked "more".
+    if (!notify.more) NoteBatch();
     return true;
 }
 
-// Whether any of rect is stale, and the bounding box of what is.
-bool DamageTracker::Touches(const XRectangle& rect, XRectangle& box) const
+void DamageTracker::NoteBatch()
 {
-    box = rect;
+    const unsigned long serial = batch_serial_;
+    // The first operation stamped with a request's number is that request's own: others
+    // drawing after it, before our next request, get the same number, but only later.
+    const bool first_at_serial = serial != last_batch_serial_;
+    last_batch_serial_ = serial;
+    XRectangle box = batch_.front();
+    for (const XRectangle& r : batch_) {
+        const int right = std::max(box.x + box.width, r.x + r.width);
+        const int bottom = std::max(box.y + box.height, r.y + r.height);
+        box.x = std::min(box.x, r.x);
+        box.y = std::min(box.y, r.y);
+        box.width = static_cast<unsigned short>(right - box.x);
+        box.height = static_cast<unsigned short>(bottom - box.y);
+    }
+    if (first_at_serial) {
+        for (Cover& cover : covers_) {
+            if (cover.present && cover.first <= serial && serial <= cover.last && Inside(box, cover.rect)) {
+                Draw(cover);
+                batch_.clear();
+                return;
+            }
+        }
+    }
+
+    // Anybody else's drawing (or ours other than a present), less what a later present
+    // of ours drew over or a later fetch read. Where the memory is known stale already,
+    // as where this program never drew, there is nothing to add.
+    if (Overlap(box, looked_at_)) others_since_look_ = true;
+    const ::Region stale = stale_.get();
+    if (stale == nullptr ||
+        XRectInRegion(stale, box.x, box.y, box.width, box.height) == RectangleIn) {
+        batch_.clear();
+        return;
+    }
+    const bool covered = std::any_of(covers_.begin(), covers_.end(),
+                                     [&](const Cover& cover) { return cover.first > serial; });
+    std::optional<UniqueRegion> drawn;
+    std::optional<UniqueRegion> cover_region;
+    if (covered) {
+        drawn.emplace();
+        cover_region.emplace();
+    }
+    if (!covered || drawn->get() == nullptr || cover_region->get() == nullptr) {
+        for (XRectangle r : batch_) XUnionRectWithRegion(&r, stale, stale);
+        batch_.clear();
+        return;
+    }
+    for (XRectangle r : batch_) XUnionRectWithRegion(&r, drawn->get(), drawn->get());
+    for (const Cover& cover : covers_) {
+        if (cover.first <= serial) continue;
+        XRectangle r = cover.rect;
+        XUnionRectWithRegion(&r, cover_region->get(), cover_region->get());
+    }
+    XSubtractRegion(drawn->get(), cover_region->get(), drawn->get());
+    XUnionRegion(stale, drawn->get(), stale);
+    batch_.clear();
+}
+
+void DamageTracker::Draw(Cover& cover)
+{
+    if (cover.complete) return;
+    if (batch_.size() == 1 && std::memcmp(&batch_.front(), &cover.rect, sizeof cover.rect) == 0) {
+        cover.complete = true;
+        return;
+    }
+    if (!cover.drawn) cover.drawn.emplace();
+    const ::Region drawn = cover.drawn->get();
+    if (drawn == nullptr) return;
+    for (XRectangle r : batch_) XUnionRectWithRegion(&r, drawn, drawn);
+    const XRectangle& r = cover.rect;
+    cover.complete = XRectInRegion(drawn, r.x, r.y, r.width, r.height) == RectangleIn;
+}
+
+void DamageTracker::Drain()
+{
+    EventMatch match{event_base_ + XDamageNotify, damage_};
+    XEvent event;
+    while (XCheckIfEvent(display_, &event, MatchesDamage, reinterpret_cast<XPointer>(&match)))
+        Take(event);
+}
+
+void DamageTracker::Settle()
+{
+    // Every notification of the requests the server has answered has been taken: a cover
+    // no later notification can need is done. A present that was not seen drawing all of
+    // its rectangle is not trusted.
+    const unsigned long answered = LastKnownRequestProcessed(display_);
+    std::erase_if(covers_, [&](const Cover& cover) {
+        if (cover.last > answered) return false;
+        if (cover.present && !cover.complete) Forget(cover.rect);
+        return true;
+    });
+    while (covers_.size() > kCoversKept) {
+        if (covers_.front().present) Forget(covers_.front().rect);
+        covers_.erase(covers_.begin());
+    }
+}
+
+void DamageTracker::Look(const XRectangle& rect)
+{
+    Drain();
+    Settle();
+    expects_damage_ = others_since_look_;
+    others_since_look_ = false;
+    looked_at_ = rect;
+    busy_looks_ = expects_damage_ ? busy_looks_ + 1 : 0;
+    if (busy_looks_ >= kBusyLooks) Pause();
+}
+
+bool DamageTracker::Stale(const XRectangle& rect, XRectangle& stale)
+{
+    stale = rect;
+    // Without a region to keep, every part is stale every time.
+    if (stale_.get() == nullptr) return true;
+
+    // The round trip that orders this check after every drawing the server has done.
+    XSync(display_, False);
+    Look(rect);
+
     // Wholly stale or wholly fresh, as in the steady state, needs no region of its own.
     switch (XRectInRegion(stale_.get(), rect.x, rect.y, rect.width, rect.height)) {
     case RectangleOut: return false;
@@ -125,72 +278,34 @@ bool DamageTracker::Touches(const XRectangle& rect, XRectangle& box) const
     XUnionRectWithRegion(&r, wanted.get(), wanted.get());
     XIntersectRegion(wanted.get(), stale_.get(), part.get());
     if (XEmptyRegion(part.get())) return false;
-    XClipBox(part.get(), &box);
+    XClipBox(part.get(), &stale);
     return true;
 }
 
-bool DamageTracker::Stale(const XRectangle& rect, XRectangle& stale)
-{
-    stale = rect;
-    // Without a region to keep, every part is stale every time.
-    if (stale_.get() == nullptr) return true;
-
-    // The damage so far moves into parts_ and the server's region starts empty again;
-    // fetching parts_ is the round trip that orders this check after every drawing the
-    // server has done.
-    XDamageSubtract(display_, damage_, None, parts_);
-    if (!TakeParts(rect)) return true;
-    return Touches(rect, stale);
-}
-
-void DamageTracker::BeginFetch() { XDamageSubtract(display_, damage_, None, parts_); }
+void DamageTracker::BeginFetch() { begun_ = NextRequest(display_); }
 
 bool DamageTracker::EndFetch(const XRectangle& rect)
 {
-    // What others drew before the fetch began is inside rect read by it anyway; what they
-    // draw from here on stays in the server's region for the next look.
-    if (stale_.get() == nullptr) return false;
-    return TakeParts(rect);
+    const unsigned long last = NextRequest(display_) - 1;
+    if (last >= begun_) covers_.push_back(Cover{begun_, last, rect, false, false, {}});
+    // Reads that waited for their replies were the round trip already.
+    if (LastKnownRequestProcessed(display_) < last) XSync(display_, False);
+    Look(rect);
+    return stale_.get() != nullptr;
 }
 
-void DamageTracker::BeginPresent(const XRectangle& rect)
-{
-    grabbed_ = !ExpectsDamage(rect);
-    if (grabbed_) XGrabServer(display_);
-}
+void DamageTracker::BeginPresent() { begun_ = NextRequest(display_); }
 
 void DamageTracker::EndPresent(const XRectangle& rect)
 {
-    // Our own drawing of rect is all the damage there since the grab began, and whatever
-    // another client drew there before it is covered by what we drew.
-    XRectangle r = rect;
-    XFixesSetRegion(display_, repair_, &r, 1);
-    XDamageSubtract(display_, damage_, repair_, None);
-    if (!grabbed_) {
-        Forget(rect);
-        return;
-    }
-    XUngrabServer(display_);
-    grabbed_ = false;
-
+    const unsigned long last = NextRequest(display_) - 1;
+    if (last < begun_) return;
+    covers_.push_back(Cover{begun_, last, rect, true, false, {}});
     UniqueRegion drawn;
+    XRectangle r = rect;
     if (stale_.get() == nullptr || drawn.get() == nullptr) return;
     XUnionRectWithRegion(&r, drawn.get(), drawn.get());
     XSubtractRegion(stale_.get(), drawn.get(), stale_.get());
-}
-
-bool DamageTracker::IsOwnEvent(const XEvent& event) const
-{
-    return event.type == event_base_ + XDamageNotify &&
-           reinterpret_cast<const XDamageNotifyEvent*>(&event)->damage == damage_;
-}
-
-void DamageTracker::DrainEvents()
-{
-    EventMatch match{event_base_ + XDamageNotify, damage_};
-    XEvent event;
-    while (XCheckIfEvent(display_, &event, MatchesDamage, reinterpret_cast<XPointer>(&match))) {
-    }
 }
 
 }  // namespace x11

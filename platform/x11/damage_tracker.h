@@ -1,17 +1,18 @@
 #pragma once
 // Knows which parts of a drawable may no longer hold what the program last fetched from
 // or presented onto it: everything the server has drawn there since, by any client,
-// except the program's own presents. Built on the DAMAGE extension, with the regions of
-// XFixes: the server adds every drawing operation's area to a damage region as it runs
-// it; at each check the region is taken and emptied in one request, followed by a round
-// trip, so that whatever the server drew before the check is seen. The program's own
-// presents are discounted by removing their rectangle from the damage region under a
-// server grab, so that no other client's drawing can fall between the two.
+// except the program's own presents. Built on the DAMAGE extension at its raw level: the
+// server sends one notification for every drawing operation on the drawable, stamped
+// with the number of the last request of ours it had begun, so the stream says what
+// was drawn before, by and after each of the program's own requests. A check is a round
+// trip, after which everything the server drew before it has been seen. No server grab
+// and no region requests are needed.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
-#include <X11/extensions/Xfixes.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "x11/region.h"
 
@@ -19,40 +20,44 @@ namespace x11 {
 
 class DamageTracker {
 public:
-    // Null when the server lacks DAMAGE 1.1 or XFixes 2.0, or the damage object cannot be
-    // made. Everything of the drawable's width x height starts stale.
+    // Null when the server lacks DAMAGE 1.1, or the damage object cannot be made.
+    // Everything of the drawable's width x height starts stale.
     static std::unique_ptr<DamageTracker> Create(Display* display, Drawable drawable,
                                                  unsigned width, unsigned height);
     ~DamageTracker();
     DamageTracker(const DamageTracker&) = delete;
     DamageTracker& operator=(const DamageTracker&) = delete;
 
-    // Takes the damage the server collected (one request and a round trip) and returns
-    // the bounding box of the part of `rect` that may be stale, in `stale`; false when
-    // no part is. On any failure to learn the damage, all of `rect` is stale.
+    // Called once at each lock, before anything else: whether the tracker watches the
+    // drawable for this lock. Where others draw into the rectangle at every look, it stops
+    // watching for a while, as every lock must fetch it anyway; then it returns false, and
+    // the caller fetches all of the rectangle and presents it without brackets.
+    bool NextLock();
+    bool watching() const { return damage_ != None; }
+
+    // After a round trip, the bounding box of the part of `rect` that may be stale, in
+    // `stale`; false when no part is.
     bool Stale(const XRectangle& rect, XRectangle& stale);
 
-    // Whether the last look found others drawing into `rect` (a rectangle overlapping the
-    // one looked at then): the next lock there had better fetch it without asking first
-    // (BeginFetch, the fetch, EndFetch: one round trip, as a plain fetch takes).
+    // Whether others drew into the rectangle of the last look (one overlapping `rect`)
+    // between the look before it and that one: the next lock there had better fetch all
+    // of it without asking first (BeginFetch, the fetch, EndFetch: one round trip, as a
+    // plain fetch takes).
     bool ExpectsDamage(const XRectangle& rect) const;
 
-    // Bracket the caller's requests that fetch all of `rect`: Begin takes the damage so far
-    // from the server (no round trip); End learns what it was (the round trip, which also
-    // waits for the fetch) and keeps what lies outside `rect` as stale. False when the
-    // damage could not be learnt; then everything is stale.
+    // Bracket the caller's requests that read all of `rect`: what was drawn before them
+    // is in what they read; what is drawn from then on stays stale. End makes the round
+    // trip (none when the reads already waited for their replies). False when the
+    // connection failed; then everything is stale.
     void BeginFetch();
     bool EndFetch(const XRectangle& rect);
 
-    // Brackets the caller's requests that draw the memory of `rect` over all of `rect` on
-    // the drawable: Begin grabs the server, End removes `rect` from the server's damage and
-    // lets go (neither waits for the server). After End the memory of `rect` counts as
-    // matching; a caller that then learns the drawing failed calls Forget(rect).
-    // Where others drew at the last look (ExpectsDamage), the grab is skipped: the damage
-    // is removed all the same, but another client's drawing could fall between the present
-    // and the removal, so `rect` stays stale and the next lock fetches it, which reads
-    // whatever that drawing left.
-    void BeginPresent(const XRectangle& rect);
+    // Bracket the caller's requests that draw the memory of `rect` over all of `rect` on
+    // the drawable (neither waits for the server). From End the memory of `rect` counts
+    // as matching; a caller that then learns the drawing failed calls Forget(rect).
+    // The next round trip checks that each request was seen drawing into `rect`, and
+    // makes `rect` stale where one was not.
+    void BeginPresent();
     void EndPresent(const XRectangle& rect);
 
     // The memory of `rect`, or of everything, may no longer match the drawable: handed
@@ -60,29 +65,50 @@ public:
     void Forget(const XRectangle& rect);
     void ForgetAll();
 
-    // Whether `event` is one of this tracker's notifications (the program's event loop
-    // drops them); DrainEvents removes those queued. A look drains them only once many
-    // are queued, for a program that reads no events.
-    bool IsOwnEvent(const XEvent& event) const;
-    void DrainEvents();
+    // Notes one of this tracker's notifications and returns true; false for any other
+    // event. Every notification must reach the tracker, in the order of the queue: the
+    // program's event loop hands on those it reads, and each check takes the rest.
+    bool Take(const XEvent& event);
 
 private:
-    // Adds the server's region parts_ to the stale region and notes whether it touched
-    // rect; false when it cannot be read.
-    bool TakeParts(const XRectangle& rect);
-    bool Touches(const XRectangle& rect, XRectangle& box) const;
+    // The program's requests that made the drawable match the memory over `rect`: a
+    // present drawing it, or a fetch reading it. What was drawn before `first` is covered.
+    // `first` may be early: requests sent beneath Xlib are counted only at its next one,
+    // and what others drew before a present's drawing began is drawn over all the same.
+    struct Cover {
+        unsigned long first;
+        unsigned long last;
+        XRectangle rect;
+        bool present;
+        bool complete = false;   // the present was seen drawing all of rect
+        std::optional<UniqueRegion> drawn;   // what it was seen drawing, when in parts
+    };
 
-    DamageTracker(Display* display, Damage damage, XserverRegion parts, XserverRegion repair,
-                  int event_base, unsigned width, unsigned height);
+    DamageTracker(Display* display, Drawable drawable, Damage damage, int event_base,
+                  unsigned width, unsigned height);
+    void Pause();
+    void Drain();
+    void Settle();
+    void NoteBatch();
+    void Draw(Cover& cover);
+    void Look(const XRectangle& rect);
+
     Display* display_;
-    Damage damage_;
-    XserverRegion parts_;    // receives the damage at each check
-    XserverRegion repair_;   // holds the rectangle of each present
+    Drawable drawable_;
+    Damage damage_;          // None while paused
+    Damage retired_ = None;  // the one before, whose late notifications are dropped
+    int busy_looks_ = 0;     // looks in a row that found others drawing into the rectangle
+    int paused_locks_ = 0;
     int event_base_;
     XRectangle whole_;
-    UniqueRegion stale_;     // where the memory may differ from the drawable
-    bool grabbed_ = false;          // this present is known to be all the damage it removes
-    bool expects_damage_ = false;   // others drew into looked_at_ before the last look
+    UniqueRegion stale_;   // where the memory may differ from the drawable
+    std::vector<Cover> covers_;             // not yet known to be settled
+    unsigned long begun_ = 0;               // the first request of a fetch or present
+    std::vector<XRectangle> batch_;         // one operation's rectangles, as they come
+    unsigned long batch_serial_ = 0;
+    unsigned long last_batch_serial_ = 0;   // the serial of the last whole operation
+    bool others_since_look_ = false;        // others drew into looked_at_ since it was looked at
+    bool expects_damage_ = false;
     XRectangle looked_at_{};
 };
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/x_client.h"
 #include "support/xvfb_server.h"
@@ -53,20 +54,30 @@ protected:
     // Draws over rect as a present would, inside the tracker's brackets.
     void Present(const XRectangle& rect)
     {
-        tracker->BeginPresent(rect);
+        tracker->BeginPresent();
         XFillRectangle(display, connection->root(), gc, rect.x, rect.y, rect.width, rect.height);
         tracker->EndPresent(rect);
         XSync(display, False);
     }
 
-    // Everything up to date: the area as our own present left it. Right after others drew
-    // there, one present is not enough: the first is made without a grab.
+    // Everything up to date: the area as our own present left it.
     void Settle()
     {
         XRectangle stale;
         Present(kArea);
-        if (tracker->Stale(kArea, stale)) Present(kArea);
         ASSERT_FALSE(tracker->Stale(kArea, stale)) << Text(stale);
+    }
+
+    // The program's event loop: every queued event, the tracker's handed to it.
+    int ReadEvents()
+    {
+        int taken = 0;
+        XEvent event;
+        while (XPending(display) > 0) {
+            XNextEvent(display, &event);
+            taken += tracker->Take(event) ? 1 : 0;
+        }
+        return taken;
     }
 
     // The stale part of the area at the next check, or {} when none is.
@@ -192,37 +203,105 @@ TEST_F(DamageTrackerTest, AFetchOfAllLearnsTheDamageInTheSameRoundTrip)
     EXPECT_EQ(Text(StalePart()), Text(XRectangle{}));
 }
 
-TEST_F(DamageTrackerTest, WhileOthersDrawPresentsGoUngrabbedAndLeaveTheirRectangleStale)
+TEST_F(DamageTrackerTest, DrawingRightAfterAPresentIsSeenEvenInsideIt)
+{
+    // Another program's drawing that the server does after our present and before our
+    // next request carries the same request number as the present's own notification.
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        Settle();
+        tracker->BeginPresent();
+        XFillRectangle(display, connection->root(), gc, kArea.x, kArea.y, kArea.width, kArea.height);
+        tracker->EndPresent(kArea);
+        XSync(display, False);
+        other->FillRoot(250, 150, 10, 10, 1);
+        EXPECT_EQ(Text(StalePart()), Text((XRectangle{250, 150, 10, 10})));
+        EXPECT_TRUE(tracker->ExpectsDamage(kArea));
+    }
+}
+
+TEST_F(DamageTrackerTest, APresentIsTrustedOnlyWhereItsRequestsWereSeenDrawing)
+{
+    struct Case {
+        const char* what;
+        std::vector<XRectangle> drawn;   // the requests made between Begin and End
+        XRectangle stale;
+    };
+    const Case cases[] = {
+        {"in two requests", {{200, 100, 300, 100}, {200, 200, 300, 100}}, {}},
+        {"no drawing at all", {}, {}},
+        {"one of two requests drawing elsewhere", {{200, 100, 300, 200}, {700, 500, 10, 10}}, kArea},
+        {"one request drawing beyond it", {{190, 100, 310, 200}}, kArea},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settle();
+        tracker->Forget(kArea);
+        tracker->BeginPresent();
+        for (const XRectangle& r : c.drawn)
+            XFillRectangle(display, connection->root(), gc, r.x, r.y, r.width, r.height);
+        tracker->EndPresent(kArea);
+        XSync(display, False);
+        // Without requests nothing was drawn and nothing is claimed: the area stays stale.
+        EXPECT_EQ(Text(StalePart()), Text(c.drawn.empty() ? kArea : c.stale));
+    }
+}
+
+TEST_F(DamageTrackerTest, NotificationsReadByTheProgramsLoopCountAsMuch)
 {
     Settle();
     other->FillRoot(250, 150, 10, 10, 1);
+    Present(XRectangle{700, 500, 10, 10});
+    EXPECT_GE(ReadEvents(), 2);
     EXPECT_EQ(Text(StalePart()), Text((XRectangle{250, 150, 10, 10})));
-    ASSERT_TRUE(tracker->ExpectsDamage(kArea));
-    Present(kArea);
-    // Without the grab another client could have drawn between the present and the
-    // removal of its damage: the next lock fetches all of it.
-    EXPECT_EQ(Text(StalePart()), Text(kArea));
-    EXPECT_FALSE(tracker->ExpectsDamage(kArea));
-    Present(kArea);
-    EXPECT_EQ(Text(StalePart()), Text(XRectangle{}));
-}
 
-TEST_F(DamageTrackerTest, LeavesFewOfItsEventsQueuedForAProgramThatReadsNone)
-{
+    // Drawing before a present that covers it, read by the loop only after the present.
+    Settle();
+    other->FillRoot(260, 160, 5, 5, 1);
+    Present(kArea);
+    ReadEvents();
+    EXPECT_EQ(Text(StalePart()), Text(XRectangle{}));
+
+    // A check takes whatever the loop left, and leaves none of the tracker's queued.
     for (int i = 0; i < 100; ++i) {
         Present(kArea);
         other->FillRoot(250, 150, 10, 10, 1);
         StalePart();
     }
     XSync(display, False);
+    EXPECT_EQ(ReadEvents(), 0);
+}
+
+TEST_F(DamageTrackerTest, OthersDrawingAtEveryLookPauseTheWatchForAWhile)
+{
+    int looks = 0;
+    while (tracker->watching() && looks < 10) {
+        ASSERT_TRUE(tracker->NextLock());
+        Present(kArea);
+        other->FillRoot(250, 150, 10, 10, 1);
+        StalePart();
+        ++looks;
+    }
+    ASSERT_FALSE(tracker->watching()) << "still watching after " << looks << " busy looks";
+    EXPECT_GT(looks, 1);
+    // Whatever the retired damage object still sends is the tracker's, not the program's.
+    other->FillRoot(250, 150, 10, 10, 1);
+    XSync(display, False);
     XEvent event;
-    int own = 0;
     while (XPending(display) > 0) {
         XNextEvent(display, &event);
-        if (tracker->IsOwnEvent(event)) ++own;
+        EXPECT_TRUE(tracker->Take(event)) << "event type " << event.type;
     }
-    EXPECT_GT(own, 0);
-    EXPECT_LE(own, 70);
+
+    int paused = 0;
+    while (!tracker->NextLock() && paused < 10000) ++paused;
+    ASSERT_TRUE(tracker->watching());
+    EXPECT_GT(paused, 10);
+    // Back to knowing nothing: a fetch of all comes first, and then presents count again.
+    EXPECT_TRUE(tracker->ExpectsDamage(kArea));
+    EXPECT_EQ(Text(StalePart()), Text(kArea));
+    Present(kArea);
+    EXPECT_EQ(Text(StalePart()), Text(XRectangle{}));
 }
 
 }  // namespace
