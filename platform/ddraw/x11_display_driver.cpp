@@ -21,12 +21,12 @@
 #include <new>
 #include <optional>
 
+#include "ddraw/x11_damage_watch.h"
 #include "ddraw/x11_present_choice.h"
 #include "ddraw/x11_present_target.h"
 #include "ddraw/x11_screen_format.h"
 #include "ddraw/x11_transfer.h"
 #include "x11/connection.h"
-#include "x11/damage_tracker.h"
 #include "x11/graphics_context.h"
 #include "x11/image.h"
 #include "x11/pixmap.h"
@@ -36,13 +36,6 @@ namespace ddraw {
 namespace {
 
 constexpr int kHostByteOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-
-XRectangle ToX(const RECT& r)
-{
-    return XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
-                      static_cast<unsigned short>(r.right - r.left),
-                      static_cast<unsigned short>(r.bottom - r.top)};
-}
 
 bool Within(const RECT& rect, const DisplayMode& mode)
 {
@@ -57,7 +50,8 @@ public:
                      X11Transfer fastest, X11Present present)
         : connection_(std::move(connection)), display_(connection_->display()),
           root_(connection_->root()), screen_(screen), fastest_(fastest), present_(present),
-          target_(root_, connection_->windows())
+          target_(root_, connection_->windows()),
+          damage_(display_, root_, screen_.mode.width, screen_.mode.height, connection_->windows())
     {
         // Shared memory holds the pixels as this machine stores them; a server of the
         // other byte order (never a local one) is served through the socket.
@@ -77,14 +71,6 @@ public:
             randr_event_base_ = -1;
         }
         connection_->AddListener(this);
-        {
-            // What others draw on the screen, so that a lock fetches only what may have
-            // changed; without DAMAGE every lock fetches all of its rectangle.
-            x11::ErrorTrap trap(display_);
-            damage_ = x11::DamageTracker::Create(display_, root_, screen_.mode.width,
-                                                 screen_.mode.height);
-            if (trap.Sync() != Success) damage_.reset();
-        }
 
         XGCValues values{};
         values.subwindow_mode = IncludeInferiors;   // read and draw over every window
@@ -120,58 +106,39 @@ public:
     {
         if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
         const PresentWay way = Way();
-        x11::DamageTracker* damage = Damage(way);
-        if (damage != nullptr && !damage->NextLock()) damage = nullptr;
+        damage_.Use(way);
         x11::ErrorTrap trap(display_);
-        RECT part = rect;
-        if (damage != nullptr && damage->ExpectsDamage(ToX(rect))) {
-            // Others drew here at the last lock: fetch all of it at once, learning the
-            // damage with the same round trip.
-            const std::vector<Piece>& pieces = target_.Pieces(way, Span(rect));
-            damage->BeginFetch();
-            const bool done = transfer_->Fetch(pieces);
-            if (!damage->EndFetch(ToX(rect)) || trap.error() != Success) damage->ForgetAll();
-            damage->Forget(ToX(rect));
-            return Finish(done, trap.error());
+        bool done = true;
+        for (const Piece& piece : target_.Pieces(way, Span(rect))) {
+            x11::DamageTracker* damage = damage_.For(piece.drawable);
+            if (damage != nullptr && !damage->NextLock()) damage = nullptr;
+            done = (damage == nullptr ? transfer_->Fetch({&piece, 1}) : FetchTracked(*damage, piece, trap)) && done;
         }
-        if (damage != nullptr) {
-            // Only what may differ from the memory: drawn by others since this program
-            // last presented it, or never read at all.
-            XRectangle stale{};
-            bool any = true;
-            {
-                x11::ErrorTrap check(display_);
-                any = damage->Stale(ToX(rect), stale);
-                if (check.error() != Success) {
-                    damage->ForgetAll();
-                    any = true;
-                    stale = ToX(rect);
-                }
-            }
-            // The caller writes the rectangle now: it matches the screen again once presented.
-            damage->Forget(ToX(rect));
-            if (!any) return connection_->broken() ? DDERR_SURFACELOST : DD_OK;
-            part = RECT{stale.x, stale.y, stale.x + stale.width, stale.y + stale.height};
-        }
-        const std::vector<Piece>& pieces = target_.Pieces(way, Span(part));
-        const bool done = transfer_->Fetch(pieces);
-        return Finish(done, pieces.empty() ? Success : trap.Sync());
+        // Where the tracker made the last round trip, nothing is outstanding to sync.
+        return Finish(done, trap.Sync());
     }
 
     HRESULT Present(const RECT& rect) override
     {
         if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
         const PresentWay way = Way();
-        x11::DamageTracker* damage = Damage(way);
-        if (damage != nullptr && !damage->watching()) damage = nullptr;
+        damage_.Use(way);
         x11::ErrorTrap trap(display_);
         const std::vector<Piece>& pieces = target_.Pieces(way, Span(rect));
-        if (damage != nullptr) damage->BeginPresent();
-        const bool done = transfer_->Present(pieces);
-        if (damage != nullptr) damage->EndPresent(ToX(rect));
+        bool done = true;
+        for (const Piece& piece : pieces) {
+            x11::DamageTracker* damage = damage_.For(piece.drawable);
+            if (damage != nullptr && !damage->watching()) damage = nullptr;
+            if (damage != nullptr) damage->BeginPresent();
+            done = transfer_->Present({&piece, 1}) && done;
+            if (damage != nullptr) damage->EndPresent(Area(piece));
+        }
         // A rectangle over none of the program's windows asked nothing.
-        const HRESULT result = Finish(done, pieces.empty() && damage == nullptr ? Success : trap.Sync());
-        if (result != DD_OK && damage != nullptr) damage->Forget(ToX(rect));
+        const HRESULT result = Finish(done, pieces.empty() ? Success : trap.Sync());
+        if (result != DD_OK) {
+            for (const Piece& piece : pieces)
+                if (x11::DamageTracker* damage = damage_.For(piece.drawable)) damage->Forget(Area(piece));
+        }
         return result;
     }
     bool Lost() override { return lost_ || connection_->broken(); }
@@ -247,6 +214,51 @@ private:
         return DD_OK;
     }
 
+    // A piece's rectangle on its drawable.
+    static XRectangle Area(const Piece& piece)
+    {
+        return XRectangle{static_cast<short>(piece.x), static_cast<short>(piece.y),
+                          static_cast<unsigned short>(piece.span.width),
+                          static_cast<unsigned short>(piece.span.height)};
+    }
+
+    // Fetches what of the piece may differ from the memory; false when a read failed.
+    bool FetchTracked(x11::DamageTracker& damage, const Piece& piece, x11::ErrorTrap& trap)
+    {
+        const XRectangle area = Area(piece);
+        if (damage.ExpectsDamage(area)) {
+            // Others drew here at the last look: fetch all of it at once, learning the
+            // damage with the same round trip.
+            damage.BeginFetch();
+            const bool done = transfer_->Fetch({&piece, 1});
+            if (!damage.EndFetch(area) || trap.error() != Success) damage.ForgetAll();
+            damage.Forget(area);
+            return done;
+        }
+        // Only what may differ from the memory: drawn by others since this program last
+        // presented it, or never read at all.
+        XRectangle stale{};
+        bool any = true;
+        {
+            x11::ErrorTrap check(display_);
+            any = damage.Stale(area, stale);
+            if (check.error() != Success) {
+                damage.ForgetAll();
+                any = true;
+                stale = area;
+            }
+        }
+        // The caller writes the rectangle now: it matches the drawable again once presented.
+        damage.Forget(area);
+        if (!any) return true;
+        Piece part = piece;
+        part.x = stale.x;
+        part.y = stale.y;
+        part.span = Span(piece.span.x + (stale.x - piece.x), piece.span.y + (stale.y - piece.y),
+                         stale.width, stale.height);
+        return transfer_->Fetch({&part, 1});
+    }
+
     HRESULT Usable(const RECT& rect)
     {
         if (!transfer_) return DDERR_INVALIDOBJECT;
@@ -264,21 +276,9 @@ private:
         return done && error == Success ? DD_OK : DDERR_GENERIC;
     }
 
-    // The screen's damage where the root is what is read and presented; in the window way
-    // every lock fetches. When the way changes, nothing read before counts.
-    x11::DamageTracker* Damage(PresentWay way)
-    {
-        if (!damage_) return nullptr;
-        if (way != damage_way_) {
-            damage_->ForgetAll();
-            damage_way_ = way;
-        }
-        return way == PresentWay::Root ? damage_.get() : nullptr;
-    }
-
     bool HandleEvent(const XEvent& event) override
     {
-        if (damage_ && damage_->Take(event)) return true;
+        if (damage_.Take(event)) return true;
         if (randr_event_base_ >= 0 && event.type == randr_event_base_ + RRScreenChangeNotify) {
             XEvent copy = event;
             XRRUpdateConfiguration(&copy);
@@ -314,8 +314,9 @@ private:
     bool lost_ = false;
     x11::UniqueGC gc_;
     std::unique_ptr<Transfer> transfer_;
-    std::unique_ptr<x11::DamageTracker> damage_;   // null without DAMAGE
-    PresentWay damage_way_ = PresentWay::Root;
+    // What others draw where the memory is read from and presented to, so that a lock
+    // fetches only what may have changed; without DAMAGE every lock fetches all of it.
+    DamageWatch damage_;
 };
 
 class X11DisplayDriver final : public DisplayDriver {

@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -208,6 +209,76 @@ TEST_P(X11WindowPresent, ARectangleOverNoWindowOfTheProgramSendsNothingAndKeepsT
     const testsupport::Pixels shown = client->Read(0, 0, 200, 200);
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 200; ++x) ASSERT_EQ(shown.at(x, y), ground) << x << "," << y;
+}
+
+TEST_P(X11WindowPresent, AWindowIsFetchedAgainOnlyWhereItMayHaveChanged)
+{
+    const Window window = client->ShowWindow(100, 80, 200, 150, 0x47474747u & mask);
+    Register(window, 100, 80, 200, 150);
+    auto driver = ddraw::MakeX11Driver(GetParam(), X11Present::Window);
+    DirectDrawSession session(driver.get());
+    ASSERT_EQ(session.surface_result, DD_OK);
+    const RECT r{100, 80, 300, 230};
+    const std::uint32_t mark = 0x00A1B2C3u & mask;
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool corner_fetched;   // the mark at (10, 10) in the rectangle
+        bool middle_fetched;   // the mark at (60, 60)
+    };
+    const Case cases[] = {
+        {"nothing else drew", [] {}, false, false},
+        {"another program drew into the window's middle",
+         [&] {
+             GC gc = XCreateGC(client->display(), window, 0, nullptr);
+             XSetForeground(client->display(), gc, 0x5C5C5C5Cu & mask);
+             XFillRectangle(client->display(), window, gc, 50, 50, 20, 20);
+             XFreeGC(client->display(), gc);
+             XSync(client->display(), False);
+         },
+         false, true},
+        {"the window moved",
+         [&] {
+             XMoveWindow(client->display(), window, 100, 81);
+             XSync(client->display(), False);
+             Register(window, 100, 81, 200, 150);
+         },
+         true, true},
+        {"the window was resized",
+         [&] {
+             XResizeWindow(client->display(), window, 210, 150);
+             XSync(client->display(), False);
+             Register(window, 100, 81, 210, 150);
+         },
+         true, true},
+    };
+    DDSURFACEDESC desc;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(session.Lock(&r, desc), DD_OK);
+        for (int y = 0; y < r.bottom - r.top; ++y)
+            for (int x = 0; x < r.right - r.left; ++x) WriteLocked(desc, x, y, Pattern(r.left + x, r.top + y));
+        ASSERT_EQ(session.Unlock(desc), DD_OK);
+        ASSERT_EQ(session.Lock(&r, desc), DD_OK);
+        ASSERT_EQ(session.Unlock(desc), DD_OK);
+        // Marked between an unlock and the next lock, where no caller may write: a mark
+        // that survives the lock shows that the lock fetched nothing there.
+        WriteLocked(desc, 10, 10, mark);
+        WriteLocked(desc, 60, 60, mark);
+        c.act();
+        ASSERT_EQ(session.Lock(&r, desc), DD_OK);
+        EXPECT_EQ((ReadLocked(desc, 10, 10) & mask) == mark, !c.corner_fetched);
+        EXPECT_EQ((ReadLocked(desc, 60, 60) & mask) == mark, !c.middle_fetched);
+        // Whatever was fetched is what the window shows.
+        const testsupport::Pixels shown = client->Read(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        if (c.middle_fetched) {
+            EXPECT_EQ(ReadLocked(desc, 60, 60) & mask, shown.at(160, 140));
+        }
+        if (c.corner_fetched) {
+            EXPECT_EQ(ReadLocked(desc, 10, 10) & mask, shown.at(110, 90));
+        }
+        ASSERT_EQ(session.Unlock(desc), DD_OK);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, X11WindowPresent,
