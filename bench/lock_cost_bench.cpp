@@ -73,6 +73,7 @@ std::vector<NamedWay> Ways()
         {"pixmap_copy", raw(RawXlib::CopyArea), false, 1},
         {"fetch_present", raw(RawXlib::FetchAndPresent), true, 1},
         {"xshm_put_pitch", raw(RawXlib::PutImageScreenPitch), true, 1},
+        {"checked_put_pitch", raw(RawXlib::CheckedPutImageScreenPitch), false, 1},
         {"memory", [](const Case& c, const Area& a, std::string& e) { return MakeMemoryWay(!c.frame, a, c.bytes_per_pixel, 0, e); }, false, 1},
         {"memory_pitch", [](const Case& c, const Area& a, std::string& e) { return MakeMemoryWay(!c.frame, a, c.bytes_per_pixel, c.screen_pitch, e); }, false, 1},
     };

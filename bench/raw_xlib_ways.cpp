@@ -69,7 +69,7 @@ public:
             return false;
         }
         // Screen-sized for PutImageScreenPitch, else the rectangle's size.
-        const bool whole = kind_ == RawXlib::PutImageScreenPitch;
+        const bool whole = kind_ == RawXlib::PutImageScreenPitch || kind_ == RawXlib::CheckedPutImageScreenPitch;
         image_ = x11::ImageHeader(XShmCreateImage(
             display_, DefaultVisual(display_, screen), depth, ZPixmap, nullptr, nullptr,
             static_cast<unsigned>(whole ? DisplayWidth(display_, screen) : area_.width),
@@ -112,7 +112,9 @@ public:
             XCopyArea(display_, root_, pixmap_.get(), gc_.get(), area_.x, area_.y, W(), H(), 0, 0);
             XSync(display_, False);
         }
-        if (kind_ == RawXlib::PutImageScreenPitch)
+        // The least a lock that must see others' drawing pays: one round trip.
+        if (kind_ == RawXlib::CheckedPutImageScreenPitch) XSync(display_, False);
+        if (kind_ == RawXlib::PutImageScreenPitch || kind_ == RawXlib::CheckedPutImageScreenPitch)
             return segment_->data() + static_cast<std::size_t>(area_.y) * pitch() +
                    static_cast<std::size_t>(area_.x) * bytes_per_pixel();
         return segment_->data();
@@ -122,7 +124,7 @@ public:
         if (kind_ == RawXlib::PutImage) {
             XShmPutImage(display_, root_, gc_.get(), image_.get(), 0, 0, area_.x, area_.y, W(), H(),
                          False);
-        } else if (kind_ == RawXlib::PutImageScreenPitch) {
+        } else if (kind_ == RawXlib::PutImageScreenPitch || kind_ == RawXlib::CheckedPutImageScreenPitch) {
             XShmPutImage(display_, root_, gc_.get(), image_.get(), area_.x, area_.y, area_.x,
                          area_.y, W(), H(), False);
         } else {

@@ -14,10 +14,10 @@ import statistics
 import sys
 
 WAYS = ["ours_pixmap", "ours_image", "ours_plain", "ours_window", "xshm_put", "pixmap_copy",
-        "fetch_present", "xshm_put_pitch", "memory", "memory_pitch", "sdl_software", "sdl_default"]
+        "fetch_present", "xshm_put_pitch", "checked_put_pitch", "memory", "memory_pitch", "sdl_software", "sdl_default"]
 HEAD = {"ours_pixmap": "ours", "ours_image": "ours:image", "ours_plain": "ours:plain", "ours_window": "ours:window",
         "xshm_put": "XShmPut", "pixmap_copy": "XCopyArea", "fetch_present": "fetch+pres",
-        "xshm_put_pitch": "XShmPut@p", "memory": "memory", "memory_pitch": "memory@p", "sdl_software": "SDL sw", "sdl_default": "SDL dflt"}
+        "xshm_put_pitch": "XShmPut@p", "checked_put_pitch": "chk+Put@p", "memory": "memory", "memory_pitch": "memory@p", "sdl_software": "SDL sw", "sdl_default": "SDL dflt"}
 METRICS = ["cpu_us", "wall_us", "client_us", "server_us"]
 
 
@@ -89,7 +89,7 @@ def main():
         rows.append((f"frame d{depth} big screen", "lock" + depth, "frame", "366x270", "steady"))
         rows.append((f"frame d{depth} big, damaged", "lock" + depth, "frame", "366x270", "damaged"))
 
-    ratio_heads = ["/XShmPut", "/XCopyArea", "/fetch+pres", "/XShmPut@p", "/memory"]
+    ratio_heads = ["/XShmPut", "/XCopyArea", "/fetch+pres", "/XShmPut@p", "/chk+Put@p", "/memory"]
     print(f"Client + server CPU per step, in microseconds: the median over the blocks of "
           f"{passes} passes (up to {rounds} blocks a way),\n"
           "ways taking turns in shuffled rounds, ± half the interquartile range. Ratios: ours "
@@ -98,7 +98,9 @@ def main():
           "memory (frame). XShmPut, XCopyArea: write-only presents (+ XSync); fetch+pres: "
           "XCopyArea to a shared pixmap and back.\n"
           "@p: the same from rows a screen's pitch apart, as the display library's memory lies "
-          "(the others' rows are packed).")
+          "(the others' rows are packed).\n"
+          "chk+Put@p: XShmPut@p after one round trip, the least a lock pays that must see what "
+          "other clients drew.")
     header = f"{'case':<22} {'size':<10}" + "".join(f"{HEAD[w]:>12}" for w in WAYS) + \
         "".join(f"{h:>11}" for h in ratio_heads)
     print(header)
@@ -120,7 +122,7 @@ def main():
         # The floor is the same bytes in memory whether or not something drew on the screen.
         floor = (server, kind, size, "steady", "memory")
         refs = [base + ("xshm_put",), base + ("pixmap_copy",), base + ("fetch_present",),
-                base + ("xshm_put_pitch",), floor]
+                base + ("xshm_put_pitch",), base + ("checked_put_pitch",), floor]
         ratios = []
         for reference in refs:
             value = ratio(ours, reference)
@@ -152,6 +154,7 @@ def main():
                  ("xshm_put", "steady", "XShmPutImage + XSync (write-only)", 2),
                  ("pixmap_copy", "steady", "XCopyArea from a shared pixmap (write-only)", 3),
                  ("fetch_present", "steady", "raw fetch and present", 4),
+                 ("checked_put_pitch", "steady", "round trip + XShmPutImage from screen-pitched rows", 5),
                  ("memory", "steady", "memcpy of the same bytes", 7),
                  ("sdl_software", "steady", "SDL2 window surface, software", 6),
                  ("sdl_default", "steady", "SDL2 window surface, default", 8)]

@@ -50,7 +50,9 @@ std::unique_ptr<Way> MakeLibraryWay(LibraryTransfer transfer, bool in_window, co
 // a shared pixmap; and the fetch-and-present pair of copies through a shared pixmap.
 // PutImageScreenPitch is XShmPutImage from screen-sized memory, the rectangle at its place
 // in it, as the display library lays its memory out: rows a screen's pitch apart.
-enum class RawXlib { PutImage, CopyArea, FetchAndPresent, PutImageScreenPitch };
+// CheckedPutImageScreenPitch adds the one round trip at the start of each step that a
+// lock must make to see what other clients drew.
+enum class RawXlib { PutImage, CopyArea, FetchAndPresent, PutImageScreenPitch, CheckedPutImageScreenPitch };
 std::unique_ptr<Way> MakeRawXlibWay(RawXlib kind, const Area& area, std::string& error);
 
 // The machine's floor: memory only, no server. At End it copies the rectangle's bytes

@@ -301,11 +301,11 @@ void DamageTracker::EndPresent(const XRectangle& rect)
     const unsigned long last = NextRequest(display_) - 1;
     if (last < begun_) return;
     covers_.push_back(Cover{begun_, last, rect, true, false, {}});
-    UniqueRegion drawn;
     XRectangle r = rect;
-    if (stale_.get() == nullptr || drawn.get() == nullptr) return;
-    XUnionRectWithRegion(&r, drawn.get(), drawn.get());
-    XSubtractRegion(stale_.get(), drawn.get(), stale_.get());
+    if (stale_.get() == nullptr || empty_.get() == nullptr || drawn_.get() == nullptr) return;
+    // Regions kept from present to present: none is made per frame.
+    XUnionRectWithRegion(&r, empty_.get(), drawn_.get());
+    XSubtractRegion(stale_.get(), drawn_.get(), stale_.get());
 }
 
 }  // namespace x11

@@ -102,6 +102,8 @@ private:
     int event_base_;
     XRectangle whole_;
     UniqueRegion stale_;   // where the memory may differ from the drawable
+    UniqueRegion empty_;   // never changed
+    UniqueRegion drawn_;   // a present's rectangle
     std::vector<Cover> covers_;             // not yet known to be settled
     unsigned long begun_ = 0;               // the first request of a fetch or present
     std::vector<XRectangle> batch_;         // one operation's rectangles, as they come
