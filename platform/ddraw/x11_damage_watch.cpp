@@ -49,10 +49,11 @@ void DamageWatch::Use(PresentWay way)
             for (Watched& watched : watched_) Drop(watched.damage);
             watched_.clear();
         } else {
+            // Windows are watched from their first lock on, as the registry has them then.
             Drop(root_damage_);
             root_tried_ = false;
+            generation_ = windows_.generation();
         }
-        generation_ = windows_.generation() - 1;
     }
     if (way == PresentWay::Windows && generation_ != windows_.generation()) Follow();
 }

@@ -14,7 +14,6 @@
 
 #include <bit>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,7 +111,7 @@ public:
         for (const Piece& piece : target_.Pieces(way, Span(rect))) {
             x11::DamageTracker* damage = damage_.For(piece.drawable);
             if (damage != nullptr && !damage->NextLock()) damage = nullptr;
-            done = (damage == nullptr ? transfer_->Fetch({&piece, 1}) : FetchTracked(*damage, piece, trap)) && done;
+            done = (damage == nullptr ? transfer_->Fetch(piece) : FetchTracked(*damage, piece, trap)) && done;
         }
         // Where the tracker made the last round trip, nothing is outstanding to sync.
         return Finish(done, trap.Sync());
@@ -130,11 +129,10 @@ public:
             x11::DamageTracker* damage = damage_.For(piece.drawable);
             if (damage != nullptr && !damage->watching()) damage = nullptr;
             if (damage != nullptr) damage->BeginPresent();
-            done = transfer_->Present({&piece, 1}) && done;
+            done = transfer_->Present(piece) && done;
             if (damage != nullptr) damage->EndPresent(Area(piece));
         }
-        // A rectangle over none of the program's windows asked nothing.
-        const HRESULT result = Finish(done, pieces.empty() ? Success : trap.Sync());
+        const HRESULT result = Finish(done, trap.Sync());
         if (result != DD_OK) {
             for (const Piece& piece : pieces)
                 if (x11::DamageTracker* damage = damage_.For(piece.drawable)) damage->Forget(Area(piece));
@@ -230,7 +228,7 @@ private:
             // Others drew here at the last look: fetch all of it at once, learning the
             // damage with the same round trip.
             damage.BeginFetch();
-            const bool done = transfer_->Fetch({&piece, 1});
+            const bool done = transfer_->Fetch(piece);
             if (!damage.EndFetch(area) || trap.error() != Success) damage.ForgetAll();
             damage.Forget(area);
             return done;
@@ -240,13 +238,10 @@ private:
         XRectangle stale{};
         bool any = true;
         {
-            x11::ErrorTrap check(display_);
+            // The look's requests (a round trip; a paused tracker's damage object destroyed,
+            // which fails quietly once its window is gone) are not the fetch's.
+            x11::ErrorTrap look(display_);
             any = damage.Stale(area, stale);
-            if (check.error() != Success) {
-                damage.ForgetAll();
-                any = true;
-                stale = area;
-            }
         }
         // The caller writes the rectangle now: it matches the drawable again once presented.
         damage.Forget(area);
@@ -256,7 +251,7 @@ private:
         part.y = stale.y;
         part.span = Span(piece.span.x + (stale.x - piece.x), piece.span.y + (stale.y - piece.y),
                          stale.width, stale.height);
-        return transfer_->Fetch({&part, 1});
+        return transfer_->Fetch(part);
     }
 
     HRESULT Usable(const RECT& rect)

@@ -4,7 +4,10 @@
 #include <cstdint>
 
 namespace ddraw {
+namespace {
 
+// Appends the pieces of span in the windows, in the windows' order, to out. A window's
+// piece is at (screen position - the window's client origin on the root).
 void WindowPieces(const std::vector<x11::ProgramWindow>& windows, const Span& span,
                   std::vector<Piece>& out)
 {
@@ -32,6 +35,8 @@ void WindowPieces(const std::vector<x11::ProgramWindow>& windows, const Span& sp
         out.push_back(piece);
     }
 }
+
+}  // namespace
 
 const std::vector<Piece>& PresentTarget::Pieces(PresentWay way, const Span& span)
 {

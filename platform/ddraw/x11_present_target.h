@@ -15,11 +15,6 @@ namespace ddraw {
 
 enum class PresentWay { Root, Windows };
 
-// Appends the pieces of span in the windows, in the windows' order, to out. A window's
-// piece is at (screen position - the window's client origin on the root).
-void WindowPieces(const std::vector<x11::ProgramWindow>& windows, const Span& span,
-                  std::vector<Piece>& out);
-
 class PresentTarget {
 public:
     PresentTarget(Window root, const x11::ProgramWindows& windows) : root_(root), windows_(windows) {}

@@ -26,20 +26,16 @@ public:
     }
 
     BYTE* Memory() override { return segment_->data(); }
-    bool Fetch(std::span<const Piece> pieces) override
+    bool Fetch(const Piece& p) override
     {
-        for (const Piece& p : pieces) {
-            const Span& s = p.span;
-            XCopyArea(display_, p.drawable, pixmap_.get(), gc_, p.x, p.y, s.width, s.height, s.x, s.y);
-        }
+        const Span& s = p.span;
+        XCopyArea(display_, p.drawable, pixmap_.get(), gc_, p.x, p.y, s.width, s.height, s.x, s.y);
         return true;
     }
-    bool Present(std::span<const Piece> pieces) override
+    bool Present(const Piece& p) override
     {
-        for (const Piece& p : pieces) {
-            const Span& s = p.span;
-            XCopyArea(display_, pixmap_.get(), p.drawable, gc_, s.x, s.y, s.width, s.height, p.x, p.y);
-        }
+        const Span& s = p.span;
+        XCopyArea(display_, pixmap_.get(), p.drawable, gc_, s.x, s.y, s.width, s.height, p.x, p.y);
         return true;
     }
 
@@ -62,24 +58,14 @@ public:
     }
 
     BYTE* Memory() override { return segment_->data(); }
-    bool Fetch(std::span<const Piece> pieces) override
+    bool Present(const Piece& p) override
     {
-        for (const Piece& p : pieces)
-            if (!FetchPiece(p)) return false;
+        const Span& s = p.span;
+        XShmPutImage(display_, p.drawable, gc_, image_.get(), s.x, s.y, p.x, p.y, s.width, s.height,
+                     False);
         return true;
     }
-    bool Present(std::span<const Piece> pieces) override
-    {
-        for (const Piece& p : pieces) {
-            const Span& s = p.span;
-            XShmPutImage(display_, p.drawable, gc_, image_.get(), s.x, s.y, p.x, p.y, s.width,
-                         s.height, False);
-        }
-        return true;
-    }
-
-private:
-    bool FetchPiece(const Piece& p)
+    bool Fetch(const Piece& p) override
     {
         // A copy of the header sized to the piece: nothing is allocated per fetch.
         const Span& s = p.span;
@@ -105,6 +91,7 @@ private:
         return true;
     }
 
+private:
     Display* display_;
     GC gc_;
     ScreenFormat screen_;
@@ -123,23 +110,13 @@ public:
     }
 
     BYTE* Memory() override { return memory_.get(); }
-    bool Fetch(std::span<const Piece> pieces) override
+    bool Present(const Piece& p) override
     {
-        for (const Piece& p : pieces)
-            if (!FetchPiece(p)) return false;
+        const Span& s = p.span;
+        XPutImage(display_, p.drawable, gc_, image_.get(), s.x, s.y, p.x, p.y, s.width, s.height);
         return true;
     }
-    bool Present(std::span<const Piece> pieces) override
-    {
-        for (const Piece& p : pieces) {
-            const Span& s = p.span;
-            XPutImage(display_, p.drawable, gc_, image_.get(), s.x, s.y, p.x, p.y, s.width, s.height);
-        }
-        return true;
-    }
-
-private:
-    bool FetchPiece(const Piece& p)
+    bool Fetch(const Piece& p) override
     {
         const Span& s = p.span;
         const XImage& image = *image_;
@@ -151,21 +128,13 @@ private:
                 RowBytes(s.width, bits, static_cast<std::size_t>(image.bitmap_pad)), image.depth};
             return x11::ReadImage(display_, p.drawable, p.x, p.y, s.width, s.height, rows);
         }
+        // A server of the other byte order (never a local one): let Xlib convert pixel by
+        // pixel.
         x11::Image got(XGetImage(display_, p.drawable, p.x, p.y, s.width, s.height, AllPlanes, ZPixmap));
         if (!got) return false;
-        XImage& mine = *image_;
-        if (got->bits_per_pixel != mine.bits_per_pixel ||
-            (got->byte_order != mine.byte_order && mine.bits_per_pixel != 8)) {
-            // A server of the other byte order (never a local one): let Xlib convert pixel
-            // by pixel.
-            for (int y = 0; y < got->height; ++y)
-                for (int x = 0; x < got->width; ++x)
-                    XPutPixel(&mine, s.x + x, s.y + y, XGetPixel(got.get(), x, y));
-            return true;
-        }
-        x11::CopyRows(reinterpret_cast<const BYTE*>(got->data), static_cast<std::size_t>(got->bytes_per_line),
-                      memory_.get() + ByteOffset(mode_, s.x, s.y), static_cast<std::size_t>(mode_.pitch),
-                      std::size_t{s.width} * mode_.bytes_per_pixel(), s.height);
+        for (int y = 0; y < got->height; ++y)
+            for (int x = 0; x < got->width; ++x)
+                XPutPixel(image_.get(), s.x + x, s.y + y, XGetPixel(got.get(), x, y));
         return true;
     }
 

@@ -6,7 +6,6 @@
 #include <X11/Xlib.h>
 
 #include <memory>
-#include <span>
 
 #include "ddraw/display_driver.h"
 #include "ddraw/x11_screen_format.h"
@@ -43,15 +42,14 @@ struct Piece {
 // Where pixel (x, y) of the screen starts in the surface memory.
 std::size_t ByteOffset(const DisplayMode& mode, int x, int y);
 
-// A move sends its requests and says whether each could be made; the caller waits for
-// the server to finish them (one sync for all the pieces) under its error trap. No piece
-// at all sends no request.
+// A move of one piece sends its requests and says whether they could be made; the caller
+// waits for the server to finish them (one sync for all the pieces) under its error trap.
 class Transfer {
 public:
     virtual ~Transfer() = default;
     virtual BYTE* Memory() = 0;
-    virtual bool Fetch(std::span<const Piece> pieces) = 0;
-    virtual bool Present(std::span<const Piece> pieces) = 0;
+    virtual bool Fetch(const Piece& piece) = 0;
+    virtual bool Present(const Piece& piece) = 0;
 };
 
 // A pixmap over the segment: the server copies straight between the drawables and our

@@ -141,15 +141,21 @@ ErrorTrap::ErrorTrap(Display* display)
 ErrorTrap::~ErrorTrap()
 {
     // Errors of requests made under the trap must not reach the one outside it.
-    if (LastKnownRequestProcessed(display_) + 1 < NextRequest(display_)) XSync(display_, False);
+    if (Outstanding()) XSync(display_, False);
     innermost_trap = previous_;
+}
+
+// Whether a request made under the trap is still unanswered. Once the server has answered
+// the last one, every error before it has been read: a round trip would learn nothing.
+bool ErrorTrap::Outstanding() const
+{
+    const unsigned long answered = LastKnownRequestProcessed(display_);
+    return std::max(answered + 1, first_request_) < NextRequest(display_);
 }
 
 int ErrorTrap::Sync()
 {
-    // Once the server has answered the last request, every error before it has been read:
-    // a second round trip would learn nothing.
-    if (LastKnownRequestProcessed(display_) + 1 < NextRequest(display_)) XSync(display_, False);
+    if (Outstanding()) XSync(display_, False);
     return error_;
 }
 

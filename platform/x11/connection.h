@@ -60,8 +60,9 @@ private:
 };
 
 // Traps X errors on a display from construction to destruction. Sync() waits for the
-// server to answer every request made so far and returns the first error code seen
-// (Success when none). Traps nest; the innermost one sees the errors.
+// server to answer every request made under the trap (no round trip when it has, or
+// when none was made) and returns the first error code seen (Success when none). Traps
+// nest; the innermost one sees the errors.
 class ErrorTrap {
 public:
     explicit ErrorTrap(Display* display);
@@ -74,6 +75,7 @@ public:
 
 private:
     friend int TrapHandler(Display*, XErrorEvent*);
+    bool Outstanding() const;
     Display* display_;
     ErrorTrap* previous_;
     unsigned long first_request_;   // serial of the first request made under the trap

@@ -8,18 +8,6 @@
 namespace x11 {
 namespace {
 
-struct EventMatch {
-    int type;
-    Damage damage;
-};
-
-Bool MatchesDamage(Display*, XEvent* event, XPointer arg)
-{
-    const auto* match = reinterpret_cast<const EventMatch*>(arg);
-    return event->type == match->type &&
-           reinterpret_cast<const XDamageNotifyEvent*>(event)->damage == match->damage;
-}
-
 bool Overlap(const XRectangle& a, const XRectangle& b)
 {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -72,12 +60,7 @@ DamageTracker::~DamageTracker()
 {
     if (damage_ != None) XDamageDestroy(display_, damage_);
     // Notifications already on their way are dropped by the event loop as nobody's.
-    for (Damage damage : {damage_, retired_}) {
-        EventMatch match{event_base_ + XDamageNotify, damage};
-        XEvent event;
-        while (XCheckIfEvent(display_, &event, MatchesDamage, reinterpret_cast<XPointer>(&match))) {
-        }
-    }
+    Drain();
 }
 
 bool DamageTracker::NextLock()
@@ -129,12 +112,24 @@ bool DamageTracker::ExpectsDamage(const XRectangle& rect) const
     return expects_damage_ && Overlap(rect, looked_at_);
 }
 
-bool DamageTracker::Take(const XEvent& event)
+bool DamageTracker::Mine(const XEvent& event) const
 {
     if (event.type != event_base_ + XDamageNotify) return false;
+    const Damage damage = reinterpret_cast<const XDamageNotifyEvent&>(event).damage;
+    return damage != None && (damage == damage_ || damage == retired_);
+}
+
+Bool DamageTracker::IsMine(Display*, XEvent* event, XPointer tracker)
+{
+    return reinterpret_cast<const DamageTracker*>(tracker)->Mine(*event) ? True : False;
+}
+
+bool DamageTracker::Take(const XEvent& event)
+{
+    if (!Mine(event)) return false;
     const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
-    if (notify.damage == retired_ && retired_ != None) return true;
-    if (notify.damage != damage_ || damage_ == None) return false;
+    // The retired object's late notifications tell nothing any more.
+    if (notify.damage != damage_) return true;
     // An operation cut short (never the server's way) still counts.
     if (!batch_.empty() && notify.serial != batch_serial_) NoteBatch();
     if (batch_.empty()) batch_serial_ = notify.serial;
@@ -221,10 +216,8 @@ void DamageTracker::Draw(Cover& cover)
 
 void DamageTracker::Drain()
 {
-    EventMatch match{event_base_ + XDamageNotify, damage_};
     XEvent event;
-    while (XCheckIfEvent(display_, &event, MatchesDamage, reinterpret_cast<XPointer>(&match)))
-        Take(event);
+    while (XCheckIfEvent(display_, &event, IsMine, reinterpret_cast<XPointer>(this))) Take(event);
 }
 
 void DamageTracker::Settle()

@@ -47,8 +47,8 @@ public:
 
     // Bracket the caller's requests that read all of `rect`: what was drawn before them
     // is in what they read; what is drawn from then on stays stale. End makes the round
-    // trip (none when the reads already waited for their replies). False when the
-    // connection failed; then everything is stale.
+    // trip (none when the reads already waited for their replies). False when there is
+    // no region to keep (Xlib out of memory); then everything is stale every time.
     void BeginFetch();
     bool EndFetch(const XRectangle& rect);
 
@@ -87,6 +87,8 @@ private:
     DamageTracker(Display* display, Drawable drawable, Damage damage, int event_base,
                   unsigned width, unsigned height);
     void Pause();
+    bool Mine(const XEvent& event) const;   // a notification of damage_ or retired_
+    static Bool IsMine(Display* display, XEvent* event, XPointer tracker);
     void Drain();
     void Settle();
     void NoteBatch();

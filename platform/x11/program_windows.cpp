@@ -11,10 +11,7 @@ void ProgramWindows::Update(const ProgramWindow& window)
     if (found == windows_.end()) {
         windows_.push_back(window);
     } else {
-        const ProgramWindow& old = *found;
-        if (old.x == window.x && old.y == window.y && old.width == window.width &&
-            old.height == window.height && old.viewable == window.viewable)
-            return;
+        if (*found == window) return;
         *found = window;
     }
     ++generation_;

@@ -22,6 +22,7 @@ struct ProgramWindow {
     // Mapped, not iconic (WM_STATE), and placed: since the last map it came into view
     // or its window manager said where it is.
     bool viewable = false;
+    bool operator==(const ProgramWindow&) const = default;
 };
 
 class ProgramWindows {

@@ -107,18 +107,13 @@ std::unique_ptr<Mapping> AttachDescriptor(Display* display, std::size_t size,
     void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
     if (address == MAP_FAILED) return nullptr;
     auto mapping = std::make_unique<Mapping>(Way::FileDescriptor, address, size);
-    // XCB closes the descriptor it sends, whatever happens.
-    const int passed = fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
-    if (passed < 0) return nullptr;
 
     outcome = Outcome::Refused;
     const xcb_shm_seg_t segment = xcb_generate_id(connection);
-    if (segment == static_cast<xcb_shm_seg_t>(-1)) {
-        close(passed);
-        return nullptr;
-    }
+    if (segment == static_cast<xcb_shm_seg_t>(-1)) return nullptr;
+    // XCB closes the descriptor it sends, whatever happens; the mapping keeps the memory.
     xcb_generic_error_t* error =
-        xcb_request_check(connection, xcb_shm_attach_fd_checked(connection, segment, passed, 0));
+        xcb_request_check(connection, xcb_shm_attach_fd_checked(connection, segment, fd.release(), 0));
     if (error != nullptr) {
         std::free(error);
         return nullptr;

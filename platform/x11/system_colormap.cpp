@@ -103,10 +103,7 @@ Colormap MakePrivateColormap(Display* display, int screen, Window root)
     Colormap colormap = XCreateColormap(display, root, DefaultVisual(display, screen), AllocAll);
     if (colormap == None) return None;
     std::vector<XColor> colours(kPaletteSize);
-    for (int i = 0; i < kPaletteSize; ++i) {
-        colours[static_cast<std::size_t>(i)].pixel = static_cast<unsigned long>(i);
-        colours[static_cast<std::size_t>(i)].flags = DoRed | DoGreen | DoBlue;
-    }
+    for (int i = 0; i < kPaletteSize; ++i) colours[static_cast<std::size_t>(i)].pixel = static_cast<unsigned long>(i);
     XQueryColors(display, DefaultColormap(display, screen), colours.data(), kPaletteSize);
     for (const PaletteColour& colour : kStaticPaletteColours) colours[colour.index] = ToXColor(colour);
     for (XColor& colour : colours) colour.flags = DoRed | DoGreen | DoBlue;
