@@ -23,6 +23,12 @@
 namespace vcl {
 namespace {
 
+// The top-left pixel inside a window's border, in its parent's coordinates.
+POINT InsideCorner(const XConfigureEvent& configure)
+{
+    return POINT{configure.x + configure.border_width, configure.y + configure.border_width};
+}
+
 class X11FormWindow;
 
 // What the window system and its form windows share. Form windows may outlive the
@@ -114,8 +120,7 @@ public:
                 // window never was. Its size is no news: every real resize comes as a
                 // real event.
                 if (reparented_) QueryOrigin();
-                else origin_ = POINT{configure.x + configure.border_width,
-                                     configure.y + configure.border_width};
+                else origin_ = InsideCorner(configure);
                 if (mapped_) placed_ = true;
                 unsettled_ = false;
                 Publish();
@@ -128,11 +133,9 @@ public:
             // unframed. Framed, the frame may be moving too (weston moves it after
             // this event): its own ConfigureNotify brings that.
             if (!reparented_) {
-                origin_ = POINT{configure.x + configure.border_width,
-                                configure.y + configure.border_width};
+                origin_ = InsideCorner(configure);
             } else {
-                in_frame_ = POINT{configure.x + configure.border_width,
-                                  configure.y + configure.border_width};
+                in_frame_ = InsideCorner(configure);
                 QueryOrigin();
                 // Resized past the screen's edge in its frame: weston moves the frame
                 // only afterwards (to the output's corner for full screen), so this
@@ -213,8 +216,8 @@ public:
             // On the root the event says where the frame is, and no request is needed.
             const POINT before = origin_;
             if (frame_on_root_) {
-                origin_ = POINT{configure.x + configure.border_width + in_frame_.x,
-                                configure.y + configure.border_width + in_frame_.y};
+                const POINT frame = InsideCorner(configure);
+                origin_ = POINT{frame.x + in_frame_.x, frame.y + in_frame_.y};
             } else {
                 QueryOrigin();
             }

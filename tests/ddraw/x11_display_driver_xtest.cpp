@@ -12,31 +12,13 @@
 
 #include "ddraw/x11_display_driver.h"
 #include "support/direct_draw_session.h"
+#include "support/transfer_names.h"
 #include "support/x_client.h"
 #include "support/xvfb_server.h"
 #include "x11/connection.h"
 
 using namespace kernel;
 using namespace ddraw;
-
-namespace ddraw {
-
-const char* WayName(X11Transfer way)
-{
-    switch (way) {
-    case X11Transfer::SharedPixmap: return "SharedPixmap";
-    case X11Transfer::SharedImage: return "SharedImage";
-    case X11Transfer::Plain: return "Plain";
-    }
-    return "Unknown";
-}
-
-void PrintTo(X11Transfer way, std::ostream* out)
-{
-    *out << WayName(way);
-}
-
-}  // namespace ddraw
 
 namespace {
 
@@ -298,9 +280,7 @@ TEST_P(X11Transfers, RectanglesOffTheScreenAreRefusedWithoutAnXError)
 INSTANTIATE_TEST_SUITE_P(Ways, X11Transfers,
                          testing::Values(ddraw::X11Transfer::SharedPixmap,
                                          ddraw::X11Transfer::SharedImage, ddraw::X11Transfer::Plain),
-                         [](const testing::TestParamInfo<ddraw::X11Transfer>& info) {
-                             return std::string(ddraw::WayName(info.param));
-                         });
+                         testsupport::TransferTestName);
 
 // A screen-change notification as the server sends it, for the shared connection.
 XEvent ScreenChange(Display* display, Window root, int width, int height)

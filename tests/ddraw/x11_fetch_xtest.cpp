@@ -14,15 +14,9 @@
 
 #include "ddraw/x11_display_driver.h"
 #include "support/direct_draw_session.h"
+#include "support/transfer_names.h"
 #include "support/x_client.h"
 #include "support/xvfb_server.h"
-
-namespace ddraw {
-
-// Defined with the driver's other tests.
-void PrintTo(X11Transfer way, std::ostream* out);
-
-}  // namespace ddraw
 
 namespace {
 

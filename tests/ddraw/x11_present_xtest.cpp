@@ -15,6 +15,8 @@
 
 #include "ddraw/x11_display_driver.h"
 #include "support/direct_draw_session.h"
+#include "support/scoped_env.h"
+#include "support/transfer_names.h"
 #include "support/x_client.h"
 #include "support/x_window_probe.h"
 #include "support/xvfb_server.h"
@@ -23,18 +25,13 @@
 using namespace kernel;
 using namespace ddraw;
 
-namespace ddraw {
-// The transfer ways' names, as the driver's own tests print them.
-const char* WayName(X11Transfer way);
-void PrintTo(X11Transfer way, std::ostream* out);
-}  // namespace ddraw
-
 namespace {
 
 using ddraw::X11Present;
 using testsupport::DirectDrawSession;
 using testsupport::PollUntil;
 using testsupport::ReadLocked;
+using testsupport::ScopedEnv;
 using testsupport::WriteLocked;
 
 std::uint32_t Pattern(int x, int y)
@@ -54,26 +51,6 @@ void PumpEvents(x11::Connection& connection)
         connection.Dispatch(event);
     }
 }
-
-// An environment variable set for the scope, restored after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_) setenv(name_.c_str(), old_->c_str(), 1);
-        else unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 class X11PresentTest : public testing::Test {
 protected:
@@ -284,9 +261,7 @@ TEST_P(X11WindowPresent, AWindowIsFetchedAgainOnlyWhereItMayHaveChanged)
 INSTANTIATE_TEST_SUITE_P(Ways, X11WindowPresent,
                          testing::Values(ddraw::X11Transfer::SharedPixmap,
                                          ddraw::X11Transfer::SharedImage, ddraw::X11Transfer::Plain),
-                         [](const testing::TestParamInfo<ddraw::X11Transfer>& info) {
-                             return std::string(ddraw::WayName(info.param));
-                         });
+                         testsupport::TransferTestName);
 
 std::optional<X11Present> WayOfNewDevice(ddraw::DisplayDriver& driver)
 {

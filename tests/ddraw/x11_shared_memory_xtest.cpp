@@ -22,6 +22,7 @@
 #include "support/private_ipc.h"
 #include "support/private_xvfb.h"
 #include "support/sysv_shm.h"
+#include "support/transfer_names.h"
 #include "support/x_client.h"
 #include "support/xvfb_server.h"
 #include "x11/connection.h"
@@ -32,15 +33,6 @@ using namespace ddraw;
 namespace {
 
 using testsupport::DirectDrawSession;
-
-std::string Describe(const std::vector<testsupport::ShmEntry>& segments)
-{
-    std::string text;
-    for (const auto& s : segments)
-        text += "segment " + std::to_string(s.id) + " mode " + std::to_string(s.mode) + " size " +
-                std::to_string(s.size) + " attached " + std::to_string(s.attached) + "\n";
-    return text;
-}
 
 std::vector<testsupport::ShmEntry> OurSegments()
 {
@@ -319,14 +311,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, X11PresentRejected,
                          testing::Values(ddraw::X11Transfer::SharedPixmap,
                                          ddraw::X11Transfer::SharedImage,
                                          ddraw::X11Transfer::Plain),
-                         [](const testing::TestParamInfo<ddraw::X11Transfer>& info) {
-                             switch (info.param) {
-                             case ddraw::X11Transfer::SharedPixmap: return "SharedPixmap";
-                             case ddraw::X11Transfer::SharedImage: return "SharedImage";
-                             case ddraw::X11Transfer::Plain: return "Plain";
-                             }
-                             return "Unknown";
-                         });
+                         testsupport::TransferTestName);
 
 // A surface on a private server of its own, which the test then kills.
 class X11DeadServer : public ::testing::Test {

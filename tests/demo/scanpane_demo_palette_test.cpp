@@ -21,6 +21,7 @@
 #include "support/child_process.h"
 #include "support/demo_frames.h"
 #include "support/private_xvfb.h"
+#include "support/scoped_env.h"
 #include "support/screen_pixels.h"
 #include "support/x_window_probe.h"
 
@@ -125,27 +126,6 @@ TEST_P(DemoOnPaletteScreen, DotsShowWhiteThroughTheFormsInstalledColormapAndTheE
     XFree(installed);
 }
 
-// Sets an environment variable (which a child then inherits) until it goes.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 // The client window called name anywhere below the root (a window manager puts it in
 // a frame); 0 when there is none.
 Window FindClient(Display* display, Window parent, const std::string& name, int depth = 0)
@@ -222,9 +202,9 @@ TEST(DemoOnPaletteScreenWithAWindowManager, TheFormsColormapIsInstalledWithTheFo
     } remove_home{home};
     std::optional<testsupport::ChildProcess> manager;
     {
-        ScopedVariable home_variable("HOME", home);
-        ScopedVariable cache("XDG_CACHE_HOME", home + "/.cache");
-        ScopedVariable config("XDG_CONFIG_HOME", home + "/.config");
+        testsupport::ScopedEnv home_variable("HOME", home.c_str());
+        testsupport::ScopedEnv cache("XDG_CACHE_HOME", (home + "/.cache").c_str());
+        testsupport::ScopedEnv config("XDG_CONFIG_HOME", (home + "/.config").c_str());
         // Openbox owns the screen a while before it handles map requests, and loses
         // those that come in between: it says when it is ready by the startup command.
         manager.emplace(SCANPANE_OPENBOX_PATH, server.display(),

@@ -16,6 +16,7 @@
 #include "support/child_process.h"
 #include "support/demo_frames.h"
 #include "support/hidden_frames.h"
+#include "support/scoped_env.h"
 #include "support/screen_pixels.h"
 #include "support/x_client.h"
 #include "support/x_window_probe.h"
@@ -50,16 +51,14 @@ protected:
             ADD_FAILURE() << "ScanpaneDemo was still running; its standard error: " << demo_->Stderr();
             demo_->Kill();
         }
-        if (old_) setenv("SCANPANE_PRESENT", old_->c_str(), 1);
-        else unsetenv("SCANPANE_PRESENT");
+        present_.reset();
     }
 
     // Starts the demo with SCANPANE_PRESENT as given (unset for null).
     void Start(const char* present)
     {
-        if (const char* old = std::getenv("SCANPANE_PRESENT")) old_ = old;
-        if (present != nullptr) setenv("SCANPANE_PRESENT", present, 1);
-        else unsetenv("SCANPANE_PRESENT");
+        present_.reset();   // back to the test's own value first
+        present_.emplace("SCANPANE_PRESENT", present);
         demo_ = std::make_unique<testsupport::ChildProcess>(SCANPANE_DEMO_PATH, display_);
         ASSERT_TRUE(demo_->started());
     }
@@ -86,7 +85,7 @@ protected:
     std::string display_;
     std::unique_ptr<testsupport::XWindowProbe> probe_;
     std::unique_ptr<testsupport::ChildProcess> demo_;
-    std::optional<std::string> old_;
+    std::optional<testsupport::ScopedEnv> present_;
     std::uint32_t bits_ = 0;
     int pixel_len_ = 0;
 };

@@ -17,15 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Describe(const std::vector<testsupport::ShmEntry>& segments)
-{
-    std::string text;
-    for (const auto& s : segments)
-        text += "segment " + std::to_string(s.id) + " size " + std::to_string(s.size) + " by " +
-                std::to_string(s.creator) + "\n";
-    return text;
-}
-
 TEST(ScanpaneDemoKilled, AtAnyMomentOfItsStartUpLeavesNoSegment)
 {
     const std::string display = testsupport::UseXvfbDisplay();

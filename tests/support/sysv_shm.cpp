@@ -38,4 +38,14 @@ std::vector<ShmEntry> SegmentsCreatedBy(pid_t pid)
     return entries;
 }
 
+std::string Describe(const std::vector<ShmEntry>& segments)
+{
+    std::string text;
+    for (const ShmEntry& s : segments)
+        text += "segment " + std::to_string(s.id) + " mode " + std::to_string(s.mode) + " size " +
+                std::to_string(s.size) + " by " + std::to_string(s.creator) + " attached " +
+                std::to_string(s.attached) + "\n";
+    return text;
+}
+
 }  // namespace testsupport

@@ -3,6 +3,7 @@
 // lists them in /proc/sysvipc/shm.
 #include <sys/types.h>
 
+#include <string>
 #include <vector>
 
 namespace testsupport {
@@ -17,5 +18,8 @@ struct ShmEntry {
 
 std::vector<ShmEntry> AllSegments();
 std::vector<ShmEntry> SegmentsCreatedBy(pid_t pid);
+
+// One line a segment, every field, for a failure message; "" for none.
+std::string Describe(const std::vector<ShmEntry>& segments);
 
 }  // namespace testsupport

@@ -37,15 +37,4 @@ pid_t XvfbServerPid()
     return pid;
 }
 
-std::string XvfbServerName()
-{
-    const char* file = std::getenv("SCANPANE_XVFB_DISPLAY_FILE");
-    if (file == nullptr) return "";
-    std::string path = file;
-    auto slash = path.find_last_of('/');
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    auto dot = base.find('.');
-    return dot == std::string::npos ? base : base.substr(0, dot);
-}
-
 }  // namespace testsupport

@@ -15,7 +15,4 @@ std::string UseXvfbDisplay();
 // file); 0 when unknown.
 pid_t XvfbServerPid();
 
-// The server's name in the fixture list (depth8, depth24, noshm24...), from the file name.
-std::string XvfbServerName();
-
 }  // namespace testsupport

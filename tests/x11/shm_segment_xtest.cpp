@@ -99,16 +99,6 @@ bool ServerReadsWhatWeWrote(Display* display, x11::ShmSegment& segment)
     return true;
 }
 
-std::string Describe(const std::vector<testsupport::ShmEntry>& segments)
-{
-    std::string text;
-    for (const auto& s : segments)
-        text += "segment " + std::to_string(s.id) + " mode " + std::to_string(s.mode) + " size " +
-                std::to_string(s.size) + " by " + std::to_string(s.creator) + " attached " +
-                std::to_string(s.attached) + "\n";
-    return text;
-}
-
 class ShmSegmentWays : public testing::TestWithParam<Way> {
 protected:
     void SetUp() override
