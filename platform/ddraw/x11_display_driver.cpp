@@ -111,7 +111,10 @@ public:
         for (const Piece& piece : target_.Pieces(way, Span(rect))) {
             x11::DamageTracker* damage = damage_.For(piece.drawable);
             if (damage != nullptr && !damage->NextLock()) damage = nullptr;
-            done = (damage == nullptr ? transfer_->Fetch(piece) : FetchTracked(*damage, piece, trap)) && done;
+            // Unwatched, nothing would tell a drawing between two reads: one read.
+            done = (damage == nullptr ? transfer_->Fetch(piece, Reading::AtOnce)
+                                      : FetchTracked(*damage, piece, trap)) &&
+                   done;
         }
         // Where the tracker made the last round trip, nothing is outstanding to sync.
         return Finish(done, trap.Sync());
@@ -220,7 +223,8 @@ private:
                           static_cast<unsigned short>(piece.span.height)};
     }
 
-    // Fetches what of the piece may differ from the memory; false when a read failed.
+    // Fetches what of the piece may differ from the memory, so that the memory is one
+    // picture of the piece's drawable; false when a read failed.
     bool FetchTracked(x11::DamageTracker& damage, const Piece& piece, x11::ErrorTrap& trap)
     {
         const XRectangle area = Area(piece);
@@ -228,8 +232,9 @@ private:
             // Others drew here at the last look: fetch all of it at once, learning the
             // damage with the same round trip.
             damage.BeginFetch();
-            const bool done = transfer_->Fetch(piece);
+            bool done = transfer_->Fetch(piece, Reading::InBands);
             if (!damage.EndFetch(area) || trap.error() != Success) damage.ForgetAll();
+            if (done && damage.Torn()) done = transfer_->Fetch(piece, Reading::AtOnce);
             damage.Forget(area);
             return done;
         }
@@ -251,7 +256,16 @@ private:
         part.y = stale.y;
         part.span = Span(piece.span.x + (stale.x - piece.x), piece.span.y + (stale.y - piece.y),
                          stale.width, stale.height);
-        return transfer_->Fetch(part);
+        // A look that paused the watch leaves nothing to tell a torn read by.
+        const bool watched = damage.watching();
+        damage.BeginFetch();
+        if (!transfer_->Fetch(part, watched ? Reading::InBands : Reading::AtOnce)) return false;
+        if (!watched) return true;
+        damage.EndPartialFetch(area, stale);
+        // Others drew across the piece between the look and the reads (or between two
+        // reads): the memory holds two pictures. One request reads one.
+        if (damage.Torn()) return transfer_->Fetch(piece, Reading::AtOnce);
+        return true;
     }
 
     HRESULT Usable(const RECT& rect)

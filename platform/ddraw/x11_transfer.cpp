@@ -26,7 +26,7 @@ public:
     }
 
     BYTE* Memory() override { return segment_->data(); }
-    bool Fetch(const Piece& p) override
+    bool Fetch(const Piece& p, Reading) override
     {
         const Span& s = p.span;
         XCopyArea(display_, p.drawable, pixmap_.get(), gc_, p.x, p.y, s.width, s.height, s.x, s.y);
@@ -65,7 +65,7 @@ public:
                      False);
         return true;
     }
-    bool Fetch(const Piece& p) override
+    bool Fetch(const Piece& p, Reading) override
     {
         // A copy of the header sized to the piece: nothing is allocated per fetch.
         const Span& s = p.span;
@@ -116,7 +116,7 @@ public:
         XPutImage(display_, p.drawable, gc_, image_.get(), s.x, s.y, p.x, p.y, s.width, s.height);
         return true;
     }
-    bool Fetch(const Piece& p) override
+    bool Fetch(const Piece& p, Reading reading) override
     {
         const Span& s = p.span;
         const XImage& image = *image_;
@@ -126,7 +126,8 @@ public:
                 memory_.get() + ByteOffset(mode_, s.x, s.y), static_cast<std::size_t>(mode_.pitch),
                 std::size_t{s.width} * mode_.bytes_per_pixel(),
                 RowBytes(s.width, bits, static_cast<std::size_t>(image.bitmap_pad)), image.depth};
-            return x11::ReadImage(display_, p.drawable, p.x, p.y, s.width, s.height, rows);
+            return x11::ReadImage(display_, p.drawable, p.x, p.y, s.width, s.height, rows,
+                                  reading == Reading::AtOnce);
         }
         // A server of the other byte order (never a local one): let Xlib convert pixel by
         // pixel.

@@ -42,13 +42,19 @@ struct Piece {
 // Where pixel (x, y) of the screen starts in the surface memory.
 std::size_t ByteOffset(const DisplayMode& mode, int x, int y);
 
+// How a fetch may read a piece. The shared ways read it in one request whatever is asked.
+// The plain way reads large pieces in cache-sized bands, several requests between which
+// another client's drawing can fall; where nothing could tell that it did (no damage
+// watched), the piece is read in one request, so the memory holds one picture of it.
+enum class Reading { InBands, AtOnce };
+
 // A move of one piece sends its requests and says whether they could be made; the caller
 // waits for the server to finish them (one sync for all the pieces) under its error trap.
 class Transfer {
 public:
     virtual ~Transfer() = default;
     virtual BYTE* Memory() = 0;
-    virtual bool Fetch(const Piece& piece) = 0;
+    virtual bool Fetch(const Piece& piece, Reading reading) = 0;
     virtual bool Present(const Piece& piece) = 0;
 };
 

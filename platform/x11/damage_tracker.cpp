@@ -20,6 +20,31 @@ bool Inside(const XRectangle& inner, const XRectangle& outer)
            inner.y + inner.height <= outer.y + outer.height;
 }
 
+// Request numbers are unsigned long: 64 bits on LP64, where they never wrap, but 32 on a
+// 32-bit build, where a program running for days passes 2^32 requests. Compared by their
+// difference they order right across the wrap, as long as the two are less than 2^31
+// requests apart; the numbers compared here (one lock's requests, the covers kept, the
+// last answered request) always are.
+bool Before(unsigned long a, unsigned long b)
+{
+    return static_cast<long>(a - b) < 0;
+}
+
+// The part of `box` inside `clip`; empty (width 0) when they do not meet.
+XRectangle Clipped(const XRectangle& box, const XRectangle& clip)
+{
+    const int left = std::max<int>(box.x, clip.x);
+    const int top = std::max<int>(box.y, clip.y);
+    const int right = std::min<int>(box.x + box.width, clip.x + clip.width);
+    const int bottom = std::min<int>(box.y + box.height, clip.y + clip.height);
+    if (right <= left || bottom <= top) return XRectangle{};
+    return XRectangle{static_cast<short>(left), static_cast<short>(top),
+                      static_cast<unsigned short>(right - left), static_cast<unsigned short>(bottom - top)};
+}
+
+// Others' drawings kept while one fetch is under way; more means the worst is assumed.
+constexpr std::size_t kDrawingsKept = 256;
+
 // A cover list this long means nobody checks: the oldest are given up (made stale).
 constexpr std::size_t kCoversKept = 64;
 
@@ -65,6 +90,8 @@ DamageTracker::~DamageTracker()
 
 bool DamageTracker::NextLock()
 {
+    // A lock whose reads failed left its watch on; this one starts its own.
+    watching_reads_ = false;
     if (damage_ != None) return true;
     if (--paused_locks_ > 0) return false;
     ErrorTrap trap(display_);
@@ -157,7 +184,8 @@ void DamageTracker::NoteBatch()
     }
     if (first_at_serial) {
         for (Cover& cover : covers_) {
-            if (cover.present && cover.first <= serial && serial <= cover.last && Inside(box, cover.rect)) {
+            if (cover.present && !Before(serial, cover.first) && !Before(cover.last, serial) &&
+                Inside(box, cover.rect)) {
                 Draw(cover);
                 batch_.clear();
                 return;
@@ -169,6 +197,10 @@ void DamageTracker::NoteBatch()
     // of ours drew over or a later fetch read. Where the memory is known stale already,
     // as where this program never drew, there is nothing to add.
     if (Overlap(box, looked_at_)) others_since_look_ = true;
+    if (watching_reads_ && !Before(serial, reads_watched_from_)) {
+        if (during_reads_.size() < kDrawingsKept) during_reads_.push_back(Drawing{serial, box});
+        else too_much_during_reads_ = true;
+    }
     const ::Region stale = stale_.get();
     if (stale == nullptr ||
         XRectInRegion(stale, box.x, box.y, box.width, box.height) == RectangleIn) {
@@ -176,7 +208,7 @@ void DamageTracker::NoteBatch()
         return;
     }
     const bool covered = std::any_of(covers_.begin(), covers_.end(),
-                                     [&](const Cover& cover) { return cover.first > serial; });
+                                     [&](const Cover& cover) { return Before(serial, cover.first); });
     std::optional<UniqueRegion> drawn;
     std::optional<UniqueRegion> cover_region;
     if (covered) {
@@ -190,7 +222,7 @@ void DamageTracker::NoteBatch()
     }
     for (XRectangle r : batch_) XUnionRectWithRegion(&r, drawn->get(), drawn->get());
     for (const Cover& cover : covers_) {
-        if (cover.first <= serial) continue;
+        if (!Before(serial, cover.first)) continue;
         XRectangle r = cover.rect;
         XUnionRectWithRegion(&r, cover_region->get(), cover_region->get());
     }
@@ -227,7 +259,7 @@ void DamageTracker::Settle()
     // its rectangle is not trusted.
     const unsigned long answered = LastKnownRequestProcessed(display_);
     std::erase_if(covers_, [&](const Cover& cover) {
-        if (cover.last > answered) return false;
+        if (Before(answered, cover.last)) return false;
         if (cover.present && !cover.complete) Forget(cover.rect);
         return true;
     });
@@ -254,10 +286,21 @@ bool DamageTracker::Stale(const XRectangle& rect, XRectangle& stale)
     // Without a region to keep, every part is stale every time.
     if (stale_.get() == nullptr) return true;
 
-    // The round trip that orders this check after every drawing the server has done.
+    // The round trip that orders this check after every drawing the server has done;
+    // what others draw from its request on may fall between this look and the reads.
+    reads_watched_from_ = NextRequest(display_);
+    WatchReads();
     XSync(display_, False);
     Look(rect);
 
+    // Nothing to read: the memory is one picture as it stands.
+    const bool any = StalePart(rect, stale);
+    if (!any) watching_reads_ = false;
+    return any;
+}
+
+bool DamageTracker::StalePart(const XRectangle& rect, XRectangle& stale) const
+{
     // Wholly stale or wholly fresh, as in the steady state, needs no region of its own.
     switch (XRectInRegion(stale_.get(), rect.x, rect.y, rect.width, rect.height)) {
     case RectangleOut: return false;
@@ -275,16 +318,59 @@ bool DamageTracker::Stale(const XRectangle& rect, XRectangle& stale)
     return true;
 }
 
-void DamageTracker::BeginFetch() { begun_ = NextRequest(display_); }
+void DamageTracker::WatchReads()
+{
+    watching_reads_ = true;
+    during_reads_.clear();
+    too_much_during_reads_ = false;
+    torn_ = false;
+}
+
+void DamageTracker::BeginFetch()
+{
+    begun_ = NextRequest(display_);
+    // After a look the watch began with it; a fetch of all needs only its own reads'.
+    if (!watching_reads_) {
+        reads_watched_from_ = begun_;
+        WatchReads();
+    }
+}
 
 bool DamageTracker::EndFetch(const XRectangle& rect)
 {
     const unsigned long last = NextRequest(display_) - 1;
-    if (last >= begun_) covers_.push_back(Cover{begun_, last, rect, false, false, {}});
+    if (!Before(last, begun_)) covers_.push_back(Cover{begun_, last, rect, false, false, {}});
     // Reads that waited for their replies were the round trip already.
-    if (LastKnownRequestProcessed(display_) < last) XSync(display_, False);
+    if (Before(LastKnownRequestProcessed(display_), last)) XSync(display_, False);
     Look(rect);
+    EndReads(rect, rect);
     return stale_.get() != nullptr;
+}
+
+void DamageTracker::EndPartialFetch(const XRectangle& rect, const XRectangle& part)
+{
+    const unsigned long last = NextRequest(display_) - 1;
+    if (Before(LastKnownRequestProcessed(display_), last)) XSync(display_, False);
+    Drain();
+    EndReads(rect, part);
+}
+
+void DamageTracker::EndReads(const XRectangle& rect, const XRectangle& part)
+{
+    // Every notification up to the last read's has been taken. A drawing stamped before
+    // the first read came after the look: it is in the memory only where it was read.
+    // One stamped from the first read up to (not with) the last came between two reads.
+    const unsigned long last = NextRequest(display_) - 1;
+    torn_ = too_much_during_reads_;
+    for (const Drawing& drawing : during_reads_) {
+        if (torn_) break;
+        const XRectangle touched = Clipped(drawing.box, rect);
+        if (touched.width == 0) continue;
+        if (Before(drawing.serial, begun_)) torn_ = !Inside(touched, part);
+        else if (Before(drawing.serial, last)) torn_ = true;
+    }
+    watching_reads_ = false;
+    during_reads_.clear();
 }
 
 void DamageTracker::BeginPresent() { begun_ = NextRequest(display_); }

@@ -52,6 +52,18 @@ public:
     void BeginFetch();
     bool EndFetch(const XRectangle& rect);
 
+    // Whether the memory of `rect` may not be one picture of the drawable after the reads
+    // of the last fetch bracket: others drew into it while the reads were under way (one
+    // read of many done before the drawing, another after), or, when only `part` was read
+    // after a look, outside `part` between the look and the reads. Such a memory is read
+    // again, all of it, in one request. Call after EndFetch or EndPartialFetch.
+    bool Torn() const { return torn_; }
+
+    // Brackets the caller's requests that read `part` of `rect`, the part that the last
+    // look (Stale) found stale, and makes the round trip that ends them, as EndFetch does;
+    // Torn() then says whether the rest of `rect` still matches what was read.
+    void EndPartialFetch(const XRectangle& rect, const XRectangle& part);
+
     // Bracket the caller's requests that draw the memory of `rect` over all of `rect` on
     // the drawable (neither waits for the server). From End the memory of `rect` counts
     // as matching; a caller that then learns the drawing failed calls Forget(rect).
@@ -94,6 +106,15 @@ private:
     void NoteBatch();
     void Draw(Cover& cover);
     void Look(const XRectangle& rect);
+    bool StalePart(const XRectangle& rect, XRectangle& stale) const;
+    void WatchReads();
+    void EndReads(const XRectangle& rect, const XRectangle& part);
+
+    // Others' drawing while a fetch is under way, from its look to the end of its reads.
+    struct Drawing {
+        unsigned long serial;
+        XRectangle box;
+    };
 
     Display* display_;
     Drawable drawable_;
@@ -114,6 +135,11 @@ private:
     bool others_since_look_ = false;        // others drew into looked_at_ since it was looked at
     bool expects_damage_ = false;
     XRectangle looked_at_{};
+    bool watching_reads_ = false;           // from a look or BeginFetch to the end of the reads
+    unsigned long reads_watched_from_ = 0;  // the look's round trip, or the first read
+    std::vector<Drawing> during_reads_;
+    bool too_much_during_reads_ = false;    // more drawings than are kept: assume the worst
+    bool torn_ = false;
 };
 
 }  // namespace x11

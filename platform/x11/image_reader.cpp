@@ -33,12 +33,13 @@ void CopyRows(const std::uint8_t* from, std::size_t from_pitch, std::uint8_t* to
 }
 
 bool ReadImage(Display* display, Drawable drawable, int x, int y, unsigned width, unsigned height,
-               const ImageRows& rows)
+               const ImageRows& rows, bool at_once)
 {
     xcb_connection_t* connection = XGetXCBConnection(display);
     if (connection == nullptr || width == 0 || height == 0 || rows.packed_row == 0) return false;
     const unsigned band =
-        static_cast<unsigned>(std::clamp<std::size_t>(kBandBytes / rows.packed_row, 1, height));
+        at_once ? height
+                : static_cast<unsigned>(std::clamp<std::size_t>(kBandBytes / rows.packed_row, 1, height));
 
     std::vector<xcb_get_image_cookie_t> cookies;
     cookies.reserve((height + band - 1) / band);

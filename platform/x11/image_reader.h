@@ -23,8 +23,9 @@ void CopyRows(const std::uint8_t* from, std::size_t from_pitch, std::uint8_t* to
               std::size_t to_pitch, std::size_t row_bytes, unsigned rows);
 
 // False when a request failed or the server answered in another form; the memory may
-// then hold part of the rectangle.
+// then hold part of the rectangle. at_once reads it in one request instead of bands: the
+// server does nothing else while it answers, so the rows are one picture of the drawable.
 bool ReadImage(Display* display, Drawable drawable, int x, int y, unsigned width, unsigned height,
-               const ImageRows& rows);
+               const ImageRows& rows, bool at_once = false);
 
 }  // namespace x11

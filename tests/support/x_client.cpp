@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace testsupport {
 
@@ -122,6 +123,19 @@ void XClient::FillRoot(int x, int y, int width, int height, unsigned long pixel)
                    static_cast<unsigned>(height));
     XFreeGC(display_, gc);
     XSync(display_, False);
+}
+
+bool XClient::WaitForPixel(int x, int y, std::uint32_t value, std::chrono::milliseconds timeout) const
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        XImage* image = XGetImage(display_, root(), x, y, 1, 1, AllPlanes, ZPixmap);
+        const std::uint32_t got = image != nullptr ? static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & DepthMask() : 0;
+        if (image != nullptr) XDestroyImage(image);
+        if (got == (value & DepthMask())) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 }  // namespace testsupport

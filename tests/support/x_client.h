@@ -3,6 +3,7 @@
 // windows and reads the screen the way a separate program would.
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -61,6 +62,11 @@ public:
     Pixels Read(int x, int y, int width, int height) const;
     // Fills the rectangle of the root with one pixel value (beneath every window).
     void FillRoot(int x, int y, int width, int height, unsigned long pixel);
+    // Polls until the screen's pixel at (x, y), masked to the depth, is value; false when
+    // it is not by the timeout. No request of this client's goes to the server meanwhile
+    // but the reads.
+    bool WaitForPixel(int x, int y, std::uint32_t value,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
 private:
     Display* display_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -206,31 +207,54 @@ TEST_F(DamageTrackerTest, AFetchOfAllLearnsTheDamageInTheSameRoundTrip)
 TEST_F(DamageTrackerTest, DrawingRightAfterAPresentIsSeenEvenInsideIt)
 {
     // Another program's drawing that the server does after our present and before our
-    // next request carries the same request number as the present's own notification.
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
+    // next request carries the present's own request number: the present is flushed,
+    // not synced, and the other program draws once the present's pixels show.
+    struct Case {
+        const char* what;
+        XRectangle drawn;
+    };
+    const Case cases[] = {
+        {"inside it", {250, 150, 10, 10}},
+        {"over all of it", kArea},
+        {"over its corner and beyond", {450, 250, 100, 100}},
+    };
+    unsigned long colour = 0x10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Settle();
+        ++colour;
+        XSetForeground(display, gc, colour);
         tracker->BeginPresent();
         XFillRectangle(display, connection->root(), gc, kArea.x, kArea.y, kArea.width, kArea.height);
         tracker->EndPresent(kArea);
-        XSync(display, False);
-        other->FillRoot(250, 150, 10, 10, 1);
-        EXPECT_EQ(Text(StalePart()), Text((XRectangle{250, 150, 10, 10})));
+        XFlush(display);
+        ASSERT_TRUE(other->WaitForPixel(kArea.x + kArea.width - 1, kArea.y + kArea.height - 1, colour));
+        other->FillRoot(c.drawn.x, c.drawn.y, c.drawn.width, c.drawn.height, 1);
+        const XRectangle inside{static_cast<short>(std::max(c.drawn.x, kArea.x)),
+                                static_cast<short>(std::max(c.drawn.y, kArea.y)),
+                                static_cast<unsigned short>(std::min(c.drawn.x + c.drawn.width, kArea.x + kArea.width) -
+                                                            std::max(c.drawn.x, kArea.x)),
+                                static_cast<unsigned short>(std::min(c.drawn.y + c.drawn.height, kArea.y + kArea.height) -
+                                                            std::max(c.drawn.y, kArea.y))};
+        EXPECT_EQ(Text(StalePart()), Text(inside));
         EXPECT_TRUE(tracker->ExpectsDamage(kArea));
     }
+    XSetForeground(display, gc, 0);
 }
 
 TEST_F(DamageTrackerTest, APresentIsTrustedOnlyWhereItsRequestsWereSeenDrawing)
 {
     struct Case {
         const char* what;
-        std::vector<XRectangle> drawn;   // the requests made between Begin and End
+        std::vector<XRectangle> drawn;   // the requests made between Begin and End, one each
         XRectangle stale;
     };
     const Case cases[] = {
         {"in two requests", {{200, 100, 300, 100}, {200, 200, 300, 100}}, {}},
-        {"no drawing at all", {}, {}},
-        {"one of two requests drawing elsewhere", {{200, 100, 300, 200}, {700, 500, 10, 10}}, kArea},
+        {"in one request over half of it", {{200, 100, 300, 100}}, kArea},
+        {"half of it, then elsewhere", {{200, 100, 300, 100}, {700, 500, 10, 10}}, kArea},
+        {"all of it, then elsewhere", {{200, 100, 300, 200}, {700, 500, 10, 10}}, {}},
+        {"no drawing at all", {}, kArea},
         {"one request drawing beyond it", {{190, 100, 310, 200}}, kArea},
     };
     for (const Case& c : cases) {
@@ -238,12 +262,86 @@ TEST_F(DamageTrackerTest, APresentIsTrustedOnlyWhereItsRequestsWereSeenDrawing)
         Settle();
         tracker->Forget(kArea);
         tracker->BeginPresent();
-        for (const XRectangle& r : c.drawn)
+        for (const XRectangle& r : c.drawn) {
             XFillRectangle(display, connection->root(), gc, r.x, r.y, r.width, r.height);
+            // Xlib would merge back-to-back fills into one request.
+            XFlush(display);
+        }
         tracker->EndPresent(kArea);
         XSync(display, False);
-        // Without requests nothing was drawn and nothing is claimed: the area stays stale.
-        EXPECT_EQ(Text(StalePart()), Text(c.drawn.empty() ? kArea : c.stale));
+        EXPECT_EQ(Text(StalePart()), Text(c.stale));
+    }
+}
+
+TEST_F(DamageTrackerTest, ReadsWithOthersDrawingBetweenThemAndTheLookAreTorn)
+{
+    // A lock looks, then reads only the stale part: another program's drawing that falls
+    // between the look and the read, outside that part, leaves the memory with two pictures.
+    const XRectangle corner{200, 100, 20, 20};
+    struct Case {
+        const char* what;
+        std::vector<XRectangle> before_read;   // drawn between the look and the read
+        std::vector<XRectangle> after_read;    // drawn once the read has been answered
+        bool torn;
+    };
+    const Case cases[] = {
+        {"nothing drawn", {}, {}, false},
+        {"over all of it", {kArea}, {}, true},
+        {"only inside the part read", {{205, 105, 10, 10}}, {}, false},
+        {"beside it", {{600, 100, 50, 50}}, {}, false},
+        {"across the part's edge", {{210, 110, 20, 20}}, {}, true},
+        {"over all of it, after the read", {}, {kArea}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settle();
+        StalePart();   // a quiet look, so that others drawing at every look do not pause the watch
+        other->FillRoot(corner.x, corner.y, corner.width, corner.height, 1);
+        XRectangle part;
+        ASSERT_TRUE(tracker->NextLock());
+        ASSERT_TRUE(tracker->Stale(kArea, part));
+        ASSERT_EQ(Text(part), Text(corner));
+        for (const XRectangle& r : c.before_read) other->FillRoot(r.x, r.y, r.width, r.height, 2);
+        tracker->BeginFetch();
+        XImage* read = XGetImage(display, connection->root(), part.x, part.y, part.width, part.height,
+                                 AllPlanes, ZPixmap);
+        ASSERT_NE(read, nullptr);
+        XDestroyImage(read);
+        for (const XRectangle& r : c.after_read) other->FillRoot(r.x, r.y, r.width, r.height, 3);
+        tracker->EndPartialFetch(kArea, part);
+        EXPECT_EQ(tracker->Torn(), c.torn);
+        tracker->Forget(kArea);
+    }
+}
+
+TEST_F(DamageTrackerTest, AFetchInSeveralReadsIsTornByDrawingBetweenThem)
+{
+    struct Case {
+        const char* what;
+        XRectangle between;   // drawn between the first read and the second
+        bool torn;
+    };
+    const Case cases[] = {
+        {"over all of it", kArea, true},
+        {"over the half read first", {200, 100, 300, 100}, true},
+        {"beside it", {600, 100, 50, 50}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settle();
+        StalePart();
+        ASSERT_TRUE(tracker->NextLock());
+        tracker->BeginFetch();
+        for (int half = 0; half < 2; ++half) {
+            XImage* read = XGetImage(display, connection->root(), kArea.x, kArea.y + half * 100, kArea.width,
+                                     100, AllPlanes, ZPixmap);
+            ASSERT_NE(read, nullptr);
+            XDestroyImage(read);
+            if (half == 0) other->FillRoot(c.between.x, c.between.y, c.between.width, c.between.height, 4);
+        }
+        ASSERT_TRUE(tracker->EndFetch(kArea));
+        EXPECT_EQ(tracker->Torn(), c.torn);
+        tracker->Forget(kArea);
     }
 }
 
