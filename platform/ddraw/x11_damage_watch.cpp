@@ -70,7 +70,10 @@ void DamageWatch::Follow()
             Drop(watched.damage);
             return true;
         }
-        if (now->x != watched.seen.x || now->y != watched.seen.y || now->viewable != watched.seen.viewable) {
+        // Moved, shown, hidden, or resized and back: what the window holds is not what it
+        // held, or lies elsewhere on the memory.
+        if (now->x != watched.seen.x || now->y != watched.seen.y || now->viewable != watched.seen.viewable ||
+            now->changes != watched.seen.changes) {
             if (watched.damage) watched.damage->ForgetAll();
             watched.seen = *now;
         }

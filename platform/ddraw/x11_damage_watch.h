@@ -2,8 +2,9 @@
 // Which damage tracker watches each drawable the X11 driver reads and presents: in the root
 // way the root's, for the whole screen; in the window way one for each of the program's
 // windows, in the window's coordinates. A window's tracker is made at its first lock, made
-// again when the window is resized, and forgets everything when the window moves or is
-// shown or hidden, since the memory then lies elsewhere on the window. Only the way in
+// again when the window is resized, and forgets everything when the window moves, is shown
+// or hidden, or was resized and back since the last lock: the memory then lies elsewhere on
+// the window, or the window lost what it held. Only the way in
 // use is watched: the other way's trackers would only cost notifications.
 #include <X11/Xlib.h>
 

@@ -126,8 +126,11 @@ public:
                 Publish();
                 break;
             }
-            server_width_ = static_cast<unsigned>(std::max(configure.width, 1));
-            server_height_ = static_cast<unsigned>(std::max(configure.height, 1));
+            const unsigned width = static_cast<unsigned>(std::max(configure.width, 1));
+            const unsigned height = static_cast<unsigned>(std::max(configure.height, 1));
+            if (width != server_width_ || height != server_height_) ++changes_;
+            server_width_ = width;
+            server_height_ = height;
             border_ = configure.border_width;
             // A real event is relative to the parent, which is the root only while
             // unframed. Framed, the frame may be moving too (weston moves it after
@@ -162,6 +165,7 @@ public:
             Publish();
             break;
         case MapNotify:
+            ++changes_;
             unsettled_ = false;
             // Mapped is not yet placed: a window manager may still be moving the frame
             // (openbox slides a restored window in from off the screen), and says so
@@ -180,6 +184,7 @@ public:
             Publish();
             break;
         case UnmapNotify:
+            ++changes_;
             mapped_ = false;
             placed_ = false;
             Publish();
@@ -319,6 +324,7 @@ private:
         entry.width = server_width_;
         entry.height = server_height_;
         entry.viewable = Viewable();
+        entry.changes = changes_;
         shared_->connection->windows().Update(entry);
     }
 
@@ -336,6 +342,7 @@ private:
     Window frame_ = 0;                    // the parent watched while reparented
     bool frame_on_root_ = false;          // its ConfigureNotify is in root coordinates
     POINT in_frame_{};  // the client area's top-left in the frame, as the last event had it
+    std::uint64_t changes_ = 0;           // maps, unmaps and resizes, for the registry
     bool mapped_ = false;
     // Since the last map, the window came into view or its window manager said where it
     // is: origin_ is where the user sees it.

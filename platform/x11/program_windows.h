@@ -22,6 +22,11 @@ struct ProgramWindow {
     // Mapped, not iconic (WM_STATE), and placed: since the last map it came into view
     // or its window manager said where it is.
     bool viewable = false;
+    // Counts the window's maps, unmaps and resizes. Each may lose what the window held (a
+    // compositor drops the window's pixmap with it), and a window without a background
+    // reports no damage for that; so a reader compares the count, not the final values,
+    // which may be as they were after a window was hidden and shown again between looks.
+    std::uint64_t changes = 0;
     bool operator==(const ProgramWindow&) const = default;
 };
 
