@@ -245,6 +245,50 @@ TEST(ScanpaneLock, DestroyUnlocksOnceMoreAfterAnyLock)
     EXPECT_EQ(f.display.LiveObjects(), 0);
 }
 
+// The destructor gives back the address of the last successful lock: one still held, or
+// one long since unlocked with a failed lock after it, whose failure left nothing to give.
+TEST(ScanpaneLock, DestroyGivesBackTheLastSuccessfulLock)
+{
+    struct Case {
+        const char* what;
+        bool unlock_first;            // the caller unlocked the successful lock itself
+        HRESULT later_failure;        // a failed lock after it (DD_OK: none)
+    };
+    const Case cases[] = {
+        {"still held", false, DD_OK},
+        {"still held, a second lock refused as busy", false, DDERR_SURFACEBUSY},
+        {"unlocked, then a lock that failed", true, DDERR_SURFACELOST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScanpaneFixture f;
+        TScanpane* pane = f.Create();
+        BYTE* address = pane->Lock();
+        ASSERT_NE(address, nullptr);
+        std::memset(address, 0x3C, 2);   // the control's top-left pixel
+        if (c.unlock_first) pane->Unlock(address);
+        if (c.later_failure != DD_OK) {
+            // Busy comes from the held lock itself; anything else is scripted.
+            if (c.later_failure != DDERR_SURFACEBUSY) f.display.Script("Lock", c.later_failure);
+            EXPECT_NE(LockMessage(*pane), "(no exception)");
+        }
+        f.display.ClearCalls();
+
+        delete pane;
+        const auto unlocks = f.display.CallsTo("Unlock");
+        ASSERT_EQ(unlocks.size(), 1u);
+        EXPECT_EQ(unlocks[0].args[0], reinterpret_cast<std::uintptr_t>(address));
+        EXPECT_EQ(f.display.LiveObjects(), 0);
+        // What was written under a lock still held shows once the destructor gives it back.
+        EXPECT_EQ(f.display.Pixel(100, 50), 0x3C3Cu);
+        // And nothing is left held: another control locks the same rectangle.
+        TScanpane* next = f.Create();
+        BYTE* again = next->Lock();
+        EXPECT_NE(again, nullptr);
+        next->Unlock(again);
+    }
+}
+
 TEST(ScanpaneLock, DestroyWithoutAnyLockMakesNoUnlock)
 {
     ScanpaneFixture f;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,6 +33,27 @@ std::vector<std::size_t> MemfdSegmentMappings(pid_t pid)
         if (fields && end > start) sizes.push_back(end - start);
     }
     return sizes;
+}
+
+std::vector<int> MemfdSegmentSeals()
+{
+    std::vector<int> seals;
+    std::ifstream in("/proc/self/maps");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("/memfd:scanpane-shm") == std::string::npos) continue;
+        const std::string range = line.substr(0, line.find(' '));
+        const std::string path = "/proc/self/map_files/" + range;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            ADD_FAILURE() << "cannot open " << path << ": " << std::strerror(errno);
+            seals.push_back(-1);
+            continue;
+        }
+        seals.push_back(fcntl(fd, F_GET_SEALS));
+        close(fd);
+    }
+    return seals;
 }
 
 }  // namespace testsupport

@@ -11,4 +11,9 @@ namespace testsupport {
 // The sizes of pid's mappings of the platform's memfd segments.
 std::vector<std::size_t> MemfdSegmentMappings(pid_t pid);
 
+// The seals (F_GET_SEALS) of the memory behind each of this process's mappings of the
+// platform's memfd segments, read through /proc/self/map_files; -1 for one that could
+// not be opened (the reason goes to the test as a failure).
+std::vector<int> MemfdSegmentSeals();
+
 }  // namespace testsupport

@@ -3,6 +3,8 @@
 // the server cannot see our System V segments or holds another segment of the same id.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <X11/Xutil.h>
 #include <signal.h>
 #include <sys/shm.h>
@@ -139,6 +141,8 @@ TEST_P(ShmSegmentWays, TheServerSeesOurMemoryAndLetsGoOfItBeforeWeDo)
         EXPECT_EQ(Describe(segments), "");
         EXPECT_EQ(testsupport::MemfdSegmentMappings(getpid()).size(), 1u);
         EXPECT_EQ(testsupport::MemfdSegmentMappings(server).size(), 1u);
+        // Sealed: neither side can shrink it under the other's mapping, and the seals stay.
+        EXPECT_EQ(testsupport::MemfdSegmentSeals(), (std::vector<int>{F_SEAL_SHRINK | F_SEAL_SEAL}));
     }
 
     segment.reset();
