@@ -109,6 +109,7 @@ public:
         x11::ErrorTrap trap(display_);
         bool done = true;
         for (const Piece& piece : target_.Pieces(way, Span(rect))) {
+            if (connection_->broken()) break;   // nothing more is sent to a server that is gone
             x11::DamageTracker* damage = damage_.For(piece.drawable);
             if (damage != nullptr && !damage->NextLock()) damage = nullptr;
             // Unwatched, nothing would tell a drawing between two reads: one read.
@@ -129,6 +130,7 @@ public:
         const std::vector<Piece>& pieces = target_.Pieces(way, Span(rect));
         bool done = true;
         for (const Piece& piece : pieces) {
+            if (connection_->broken()) break;
             x11::DamageTracker* damage = damage_.For(piece.drawable);
             if (damage != nullptr && !damage->watching()) damage = nullptr;
             if (damage != nullptr) damage->BeginPresent();
@@ -251,6 +253,7 @@ private:
         // The caller writes the rectangle now: it matches the drawable again once presented.
         damage.Forget(area);
         if (!any) return true;
+        if (connection_->broken()) return false;
         Piece part = piece;
         part.x = stale.x;
         part.y = stale.y;

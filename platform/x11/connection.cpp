@@ -10,6 +10,7 @@
 #include <X11/Xlibint.h>
 #undef min
 #undef max
+#include <X11/Xlib-xcb.h>
 
 namespace x11 {
 namespace {
@@ -105,8 +106,27 @@ void Connection::OnConnectionLost(Display*, void* connection)
 
 bool Connection::broken() const
 {
+    if (!broken_ && Gone(display_)) {
+        broken_ = true;
+        // A loss that XCB saw first, while it held the socket: Xlib is told (its later
+        // calls become no-ops), but it cannot take the socket back, and would complain on
+        // standard error of every request still made, the close's own among them. Its
+        // output buffer (never under 2048 bytes) is made writable again, so requests are
+        // dropped at the next flush as after a loss that Xlib saw itself.
+        XPending(display_);
+        if (display_->bufmax == display_->buffer) {
+            display_->bufptr = display_->buffer;
+            display_->bufmax = display_->buffer + BUFSIZE;
+        }
+    }
     return broken_;
 }
+
+bool Gone(Display* display)
+{
+    return (display->flags & XlibDisplayIOError) != 0 || xcb_connection_has_error(XGetXCBConnection(display)) != 0;
+}
+
 
 void Connection::AddListener(EventListener* listener)
 {
@@ -141,7 +161,7 @@ ErrorTrap::ErrorTrap(Display* display)
 ErrorTrap::~ErrorTrap()
 {
     // Errors of requests made under the trap must not reach the one outside it.
-    if (Outstanding()) XSync(display_, False);
+    if (Outstanding() && !Gone(display_)) XSync(display_, False);
     innermost_trap = previous_;
 }
 
@@ -155,7 +175,7 @@ bool ErrorTrap::Outstanding() const
 
 int ErrorTrap::Sync()
 {
-    if (Outstanding()) XSync(display_, False);
+    if (Outstanding() && !Gone(display_)) XSync(display_, False);
     return error_;
 }
 

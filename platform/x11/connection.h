@@ -56,8 +56,12 @@ private:
     std::string name_;
     std::vector<EventListener*> listeners_;
     ProgramWindows windows_;
-    bool broken_ = false;
+    mutable bool broken_ = false;
 };
+
+// Whether the display's connection is gone: Xlib has seen its loss, or a request sent
+// beneath Xlib (through XCB) has. Nothing more is worth sending on a gone display.
+bool Gone(Display* display);
 
 // Traps X errors on a display from construction to destruction. Sync() waits for the
 // server to answer every request made under the trap (no round trip when it has, or

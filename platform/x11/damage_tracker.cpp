@@ -83,7 +83,7 @@ DamageTracker::DamageTracker(Display* display, Drawable drawable, Damage damage,
 
 DamageTracker::~DamageTracker()
 {
-    if (damage_ != None) XDamageDestroy(display_, damage_);
+    if (damage_ != None && !Gone(display_)) XDamageDestroy(display_, damage_);
     // Notifications already on their way are dropped by the event loop as nobody's.
     Drain();
 }
@@ -111,7 +111,7 @@ bool DamageTracker::NextLock()
 
 void DamageTracker::Pause()
 {
-    XDamageDestroy(display_, damage_);
+    if (!Gone(display_)) XDamageDestroy(display_, damage_);
     retired_ = damage_;
     damage_ = None;
     paused_locks_ = kPausedLocks;
@@ -290,7 +290,7 @@ bool DamageTracker::Stale(const XRectangle& rect, XRectangle& stale)
     // what others draw from its request on may fall between this look and the reads.
     reads_watched_from_ = NextRequest(display_);
     WatchReads();
-    XSync(display_, False);
+    if (!Gone(display_)) XSync(display_, False);
     Look(rect);
 
     // Nothing to read: the memory is one picture as it stands.
@@ -341,7 +341,7 @@ bool DamageTracker::EndFetch(const XRectangle& rect)
     const unsigned long last = NextRequest(display_) - 1;
     if (!Before(last, begun_)) covers_.push_back(Cover{begun_, last, rect, false, false, {}});
     // Reads that waited for their replies were the round trip already.
-    if (Before(LastKnownRequestProcessed(display_), last)) XSync(display_, False);
+    if (Before(LastKnownRequestProcessed(display_), last) && !Gone(display_)) XSync(display_, False);
     Look(rect);
     EndReads(rect, rect);
     return stale_.get() != nullptr;
@@ -350,7 +350,7 @@ bool DamageTracker::EndFetch(const XRectangle& rect)
 void DamageTracker::EndPartialFetch(const XRectangle& rect, const XRectangle& part)
 {
     const unsigned long last = NextRequest(display_) - 1;
-    if (Before(LastKnownRequestProcessed(display_), last)) XSync(display_, False);
+    if (Before(LastKnownRequestProcessed(display_), last) && !Gone(display_)) XSync(display_, False);
     Drain();
     EndReads(rect, part);
 }

@@ -6,13 +6,15 @@
 
 namespace x11 {
 
+bool Gone(Display* display);   // x11/connection.h
+
 class UniquePixmap {
 public:
     UniquePixmap() = default;
     UniquePixmap(Display* display, ::Pixmap pixmap) : display_(display), pixmap_(pixmap) {}
     ~UniquePixmap()
     {
-        if (pixmap_ != None) XFreePixmap(display_, pixmap_);
+        if (pixmap_ != None && !Gone(display_)) XFreePixmap(display_, pixmap_);
     }
     UniquePixmap(UniquePixmap&& other) noexcept
         : display_(other.display_), pixmap_(std::exchange(other.pixmap_, None))

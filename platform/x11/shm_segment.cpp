@@ -54,6 +54,7 @@ private:
 // Makes the server let go of a segment it may or may not hold, and waits until it has.
 void Detach(Display* display, XShmSegmentInfo& info)
 {
+    if (Gone(display)) return;   // a server that is gone holds nothing
     ErrorTrap trap(display);
     XShmDetach(display, &info);
     trap.Sync();

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +39,8 @@ using testsupport::kClientWidth;
 // The demo on a private server, watched by a probe of the test's own.
 class DemoProcess {
 public:
-    explicit DemoProcess(const ChildOptions& options = {}) : server_("1024x768x24")
+    explicit DemoProcess(const ChildOptions& options = {}, const std::string& server_options = "")
+        : server_("1024x768x24", false, server_options)
     {
         if (server_.display().empty()) return;
         setenv("DISPLAY", server_.display().c_str(), 1);
@@ -261,5 +263,32 @@ INSTANTIATE_TEST_SUITE_P(, DemoLosingItsServer,
                                            LossCase{"ServerKilledUnderTheErrorBox", Loss::KillUnderTheErrorBox},
                                            LossCase{"ServerStoppedThenKilled", Loss::StopThenKill}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Lost while a lock reads through the socket (no MIT-SHM) what another program keeps
+// drawing over the form: the reads beneath Xlib learn of it first, and nothing may then
+// touch the dead display (an error box would).
+TEST(DemoLosingItsServerMidRead, SaysSoOnceAndExits1AtAnyMoment)
+{
+    std::minstd_rand random(20261218);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        DemoProcess run({}, "-extension MIT-SHM");
+        ASSERT_TRUE(run.started());
+        ASSERT_NE(run.WaitForWindow("Form1"), 0u);
+        testsupport::ChildProcess racer(
+            SCANPANE_RACER_PATH, run.server().display(),
+            ChildOptions{{}, {}, {"0", std::to_string(kClientLeft), std::to_string(kClientTop),
+                                  std::to_string(kClientWidth), std::to_string(kClientHeight), "20", "2000"}});
+        ASSERT_TRUE(racer.started());
+        run.CloseProbe();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 400));
+        kill(run.server().pid(), SIGKILL);
+        const auto exit = run.WaitExit();
+        ASSERT_TRUE(exit.has_value()) << "ScanpaneDemo did not end; its standard error: " << run.demo().Stderr();
+        EXPECT_EQ(*exit, (ChildExit{1, 0})) << Describe(*exit) << "; its standard error: " << run.demo().Stderr();
+        EXPECT_EQ(run.demo().Stderr(),
+                  "ScanpaneDemo: lost the connection to the X server " + run.server().display() + ".\n");
+    }
+}
 
 }  // namespace
