@@ -109,4 +109,11 @@ bool DamageWatch::Take(const XEvent& event)
     return false;
 }
 
+void DamageWatch::ForgetAll()
+{
+    if (root_damage_) root_damage_->ForgetAll();
+    for (Watched& watched : watched_)
+        if (watched.damage) watched.damage->ForgetAll();
+}
+
 }  // namespace ddraw

@@ -36,6 +36,9 @@ public:
     // Hands a notification to the tracker it belongs to; false for any other event.
     bool Take(const XEvent& event);
 
+    // Everything of every drawable may differ from the memory (the memory was made anew).
+    void ForgetAll();
+
 private:
     struct Watched {
         x11::ProgramWindow seen;

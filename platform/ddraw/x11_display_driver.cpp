@@ -71,10 +71,7 @@ public:
         }
         connection_->AddListener(this);
 
-        XGCValues values{};
-        values.subwindow_mode = IncludeInferiors;   // read and draw over every window
-        values.graphics_exposures = False;          // no NoExpose event for every copy
-        gc_ = x11::UniqueGC(display_, root_, GCSubwindowMode | GCGraphicsExposures, values);
+        gc_ = MakeGC();
 
         // Where the root window may not be what the user sees, look once; only a
         // compositing manager can come and go while the program runs.
@@ -101,7 +98,35 @@ public:
     }
 
     BYTE* Memory() override { return transfer_ ? transfer_->Memory() : nullptr; }
+
+    // A move that another client made fail by freeing what it uses (any client may free
+    // any resource it can name) is made once more with all of that made again.
     HRESULT Fetch(const RECT& rect) override
+    {
+        XID failed = 0;
+        const HRESULT result = FetchOnce(rect, failed);
+        if (result == DDERR_GENERIC && Ours(failed) && Remake()) return FetchOnce(rect, failed);
+        return result;
+    }
+
+    HRESULT Present(const RECT& rect) override
+    {
+        XID failed = 0;
+        const HRESULT result = PresentOnce(rect, failed);
+        if (result == DDERR_GENERIC && Ours(failed) && Remake()) return PresentOnce(rect, failed);
+        return result;
+    }
+
+    bool Lost() override { return lost_ || connection_->broken(); }
+
+    PresentWay Way() const
+    {
+        if (present_ == X11Present::Auto) return compositor_->running() ? PresentWay::Windows : PresentWay::Root;
+        return present_ == X11Present::Window ? PresentWay::Windows : PresentWay::Root;
+    }
+
+private:
+    HRESULT FetchOnce(const RECT& rect, XID& failed)
     {
         if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
         const PresentWay way = Way();
@@ -118,10 +143,12 @@ public:
                    done;
         }
         // Where the tracker made the last round trip, nothing is outstanding to sync.
-        return Finish(done, trap.Sync());
+        const HRESULT result = Finish(done, trap.Sync());
+        failed = trap.resource();
+        return result;
     }
 
-    HRESULT Present(const RECT& rect) override
+    HRESULT PresentOnce(const RECT& rect, XID& failed)
     {
         if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
         const PresentWay way = Way();
@@ -138,21 +165,50 @@ public:
             if (damage != nullptr) damage->EndPresent(Area(piece));
         }
         const HRESULT result = Finish(done, trap.Sync());
+        failed = trap.resource();
         if (result != DD_OK) {
             for (const Piece& piece : pieces)
                 if (x11::DamageTracker* damage = damage_.For(piece.drawable)) damage->Forget(Area(piece));
         }
         return result;
     }
-    bool Lost() override { return lost_ || connection_->broken(); }
 
-    PresentWay Way() const
+    bool Ours(XID id) const
     {
-        if (present_ == X11Present::Auto) return compositor_->running() ? PresentWay::Windows : PresentWay::Root;
-        return present_ == X11Present::Window ? PresentWay::Windows : PresentWay::Root;
+        return id != 0 && transfer_ && (id == XGContextFromGC(gc_.get()) || transfer_->Owns(id));
     }
 
-private:
+    // Makes the GC and the transfer (its memory, segments and pixmap) again, the memory's
+    // pixels carried over, and forgets what the damage tracking knew. False when they
+    // cannot be had again; the old ones stay, and the move fails as it did.
+    bool Remake()
+    {
+        x11::ErrorTrap trap(display_);   // the old ones' frees fail: they are gone already
+        std::unique_ptr<Transfer> old = std::move(transfer_);
+        x11::UniqueGC old_gc = std::move(gc_);
+        gc_ = MakeGC();
+        if (gc_.get() == nullptr || OpenPrimary() != DD_OK) {
+            transfer_ = std::move(old);
+            gc_ = std::move(old_gc);
+            trap.Sync();
+            return false;
+        }
+        std::memcpy(transfer_->Memory(), old->Memory(), MemoryBytes());
+        old.reset();
+        old_gc = x11::UniqueGC();
+        damage_.ForgetAll();
+        trap.Sync();
+        return !connection_->broken();
+    }
+
+    x11::UniqueGC MakeGC() const
+    {
+        XGCValues values{};
+        values.subwindow_mode = IncludeInferiors;   // read and draw over every window
+        values.graphics_exposures = False;          // no NoExpose event for every copy
+        return x11::UniqueGC(display_, root_, GCSubwindowMode | GCGraphicsExposures, values);
+    }
+
     std::size_t MemoryBytes() const
     {
         return static_cast<std::size_t>(screen_.mode.pitch) * screen_.mode.height;

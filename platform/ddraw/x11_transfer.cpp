@@ -38,6 +38,7 @@ public:
         XCopyArea(display_, pixmap_.get(), p.drawable, gc_, s.x, s.y, s.width, s.height, p.x, p.y);
         return true;
     }
+    bool Owns(XID id) const override { return id == pixmap_.get() || id == segment_->info()->shmseg; }
 
 private:
     Display* display_;
@@ -64,6 +65,10 @@ public:
         XShmPutImage(display_, p.drawable, gc_, image_.get(), s.x, s.y, p.x, p.y, s.width, s.height,
                      False);
         return true;
+    }
+    bool Owns(XID id) const override
+    {
+        return id == segment_->info()->shmseg || id == scratch_->info()->shmseg;
     }
     bool Fetch(const Piece& p, Reading) override
     {
@@ -116,6 +121,7 @@ public:
         XPutImage(display_, p.drawable, gc_, image_.get(), s.x, s.y, p.x, p.y, s.width, s.height);
         return true;
     }
+    bool Owns(XID) const override { return false; }
     bool Fetch(const Piece& p, Reading reading) override
     {
         const Span& s = p.span;

@@ -56,6 +56,8 @@ public:
     virtual BYTE* Memory() = 0;
     virtual bool Fetch(const Piece& piece, Reading reading) = 0;
     virtual bool Present(const Piece& piece) = 0;
+    // Whether id names a server resource of the transfer's own (a pixmap, a segment).
+    virtual bool Owns(XID id) const = 0;
 };
 
 // A pixmap over the segment: the server copies straight between the drawables and our

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "scanpane/vcl/form.h"
+#include "vcl/quit_signals.h"
 #include "vcl/standard_descriptors.h"
 
 namespace vcl {
@@ -163,6 +164,8 @@ void ReportUncaught(TApplication* app, const std::string& what)
 
 int RunProgram(const std::function<void()>& body)
 {
+    // A quit signal from the first moment is a request to quit, never a kill.
+    QuitSignals signals;
     // Before anything opens a descriptor that could land on a closed 0, 1 or 2.
     OpenStandardDescriptors();
     int exit_code = 0;

@@ -208,6 +208,13 @@ bool X11ErrorBox::HandleEvent(const XEvent& event)
             static_cast<Atom>(event.xclient.data.l[0]) == atoms_.wm_delete_window)
             dismissed_ = true;
         break;
+    case DestroyNotify:
+        // Another client took the box away: there is nothing left to wait for.
+        if (event.xdestroywindow.window == window_.id()) {
+            window_.Forget();
+            dismissed_ = true;
+        }
+        break;
     default:
         break;
     }

@@ -48,6 +48,9 @@ public:
     const std::shared_ptr<x11::Connection>& connection() const { return connection_; }
     // False once the connection broke: then no request may be made.
     bool live() const { return window_ != 0 && !connection_->broken(); }
+    // The window is gone already (another client destroyed it): nothing is sent for it
+    // any more, and the handle is empty.
+    void Forget() { window_ = 0; }
 
     // WM_NAME (STRING when plain ASCII, else UTF8_STRING) and _NET_WM_NAME (UTF-8).
     void SetTitle(const X11Atoms& atoms, const std::string& title);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "scanpane/vcl/exception.h"
-#include "vcl/signal_pipe.h"
+#include "vcl/quit_signals.h"
 #include "vcl/x11_error_box.h"
 #include "vcl/x11_top_level_window.h"
 #include "x11/connection.h"
@@ -37,6 +37,8 @@ struct X11Shared {
     std::shared_ptr<x11::Connection> connection;
     X11Atoms atoms;
     std::vector<X11FormWindow*> forms;  // in creation order: the first is the main form's
+    // Set when another client destroyed the main form's window: what it was called.
+    std::optional<std::string> main_window_destroyed;
     // The form windows' colormap, made with the first form window.
     std::optional<x11::SystemColormap> colormap;
 };
@@ -83,6 +85,7 @@ public:
 
     void SetCaption(const std::string& caption) override
     {
+        caption_ = caption;
         if (!window_.live()) return;
         window_.SetTitle(shared_->atoms, caption);
         XFlush(window_.display());
@@ -200,6 +203,16 @@ public:
                 event.xclient.format == 32 &&
                 static_cast<Atom>(event.xclient.data.l[0]) == shared_->atoms.wm_delete_window)
                 client_.WindowCloseRequested();
+            break;
+        case DestroyNotify:
+            if (event.xdestroywindow.window != window_.id()) break;
+            // Another client destroyed it (any client may): nothing of it is left to
+            // show, move or destroy. Without the main form's window the program ends.
+            shared_->connection->windows().Remove(window_.id());
+            window_.Forget();
+            mapped_ = false;
+            if (!shared_->forms.empty() && shared_->forms.front() == this)
+                shared_->main_window_destroyed = caption_;
             break;
         default:
             break;
@@ -331,6 +344,7 @@ private:
     std::shared_ptr<X11Shared> shared_;
     X11TopLevelWindow window_;
     FormWindowClient& client_;
+    std::string caption_;
     POINT origin_{};      // the client area's top-left pixel on the root
     unsigned width_ = 1;  // the client size the server has, or was last asked for
     unsigned height_ = 1;
@@ -405,6 +419,9 @@ public:
 
     void WaitMessage() override
     {
+        // The user's dismissing a box is news the loop waits for, even when nothing of it
+        // is left in the queue (another client destroyed the box).
+        if (std::exchange(box_dismissed_, false)) return;
         for (;;) {
             if (signals_.Take()) quit_requested_ = true;
             if (quit_requested_ && !shared_->forms.empty()) return;
@@ -423,18 +440,23 @@ public:
         const auto& connection = shared_->connection;
         if (connection->broken())
             throw EDisplayLost("lost the connection to the X server " + connection->name());
+        if (shared_->main_window_destroyed)
+            throw EDisplayLost("the window \"" + *shared_->main_window_destroyed +
+                               "\" was destroyed by another X client");
     }
 
     void ShowErrorBox(const std::string& title, const std::string& message) override
     {
         const auto& connection = shared_->connection;
-        if (connection->broken()) return;
+        // Nothing to show it over, and nobody would see it: the report is on standard error.
+        if (connection->broken() || shared_->main_window_destroyed) return;
         X11ErrorBox box(connection, shared_->atoms, application_window_.id(), title, message,
                         X11ErrorBox::kFont,
                         shared_->colormap ? &*shared_->colormap : nullptr);
         if (!box) return;
         box.Show();
-        while (!box.dismissed()) {
+        // The box gives way when its form's window is taken away too.
+        while (!box.dismissed() && !shared_->main_window_destroyed) {
             if (signals_.Take()) quit_requested_ = true;
             if (quit_requested_) return;  // the program is asked to end: the box gives way
             XEvent event;
@@ -447,6 +469,7 @@ public:
             if (box.HandleEvent(event)) continue;
             HandleFormEvent(event);
         }
+        box_dismissed_ = box.dismissed();
     }
 
 private:
@@ -484,21 +507,25 @@ private:
         return true;
     }
 
-    // Sleeps until the connection has data or a signal came; EINTR just returns.
+    // Sleeps until the connection has data or a signal came; EINTR just returns. Without
+    // the signals' pipe a signal between the last look and the poll could go unseen, so
+    // the sleep is short.
     void Poll(bool with_connection)
     {
         pollfd fds[2] = {};
         nfds_t count = 0;
         if (with_connection)
             fds[count++] = pollfd{ConnectionNumber(shared_->connection->display()), POLLIN, 0};
-        if (signals_.fd() >= 0) fds[count++] = pollfd{signals_.fd(), POLLIN, 0};
-        poll(fds, count, -1);
+        const int wake = signals_.WakeFd();
+        if (wake >= 0) fds[count++] = pollfd{wake, POLLIN, 0};
+        poll(fds, count, wake >= 0 ? -1 : QuitSignals::kPollWithoutPipeMs);
     }
 
     std::shared_ptr<X11Shared> shared_;
     X11TopLevelWindow application_window_;
-    QuitSignalPipe signals_;
+    QuitSignals signals_;
     bool quit_requested_ = false;
+    bool box_dismissed_ = false;   // since the loop last waited
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "x11/connection.h"
 
+#include <errno.h>   // program_invocation_short_name
+
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -51,9 +53,20 @@ void ReportError(Display* display, const XErrorEvent& error)
                  error.resourceid, error.serial);
 }
 
-// Xlib's own handler prints and exits; this one leaves both to the holders, which see
-// broken() (the display's exit handler marks it and returns).
-int IgnoreLostConnection(Display*) { return 0; }
+// Set while XOpenDisplay runs: a loss then is the connection's before it is anybody's.
+bool g_opening = false;
+
+// Xlib's own handler prints its message and exits. An open connection's loss is left to
+// its holders, which see broken() (the display's exit handler marks it and returns). A
+// server lost inside XOpenDisplay has no such handler yet: Xlib ends the program with
+// exit code 1 once this returns, and the program's own line is said here.
+int OnLostConnection(Display* display)
+{
+    if (g_opening)
+        std::fprintf(stderr, "%s: lost the connection to the X server %s.\n", program_invocation_short_name,
+                     DisplayString(display));
+    return 0;
+}
 
 }  // namespace
 
@@ -61,7 +74,10 @@ int TrapHandler(Display* display, XErrorEvent* error)
 {
     for (ErrorTrap* trap = innermost_trap; trap != nullptr; trap = trap->previous_) {
         if (trap->display_ == display && error->serial >= trap->first_request_) {
-            if (trap->error_ == Success) trap->error_ = error->error_code;
+            if (trap->error_ == Success) {
+                trap->error_ = error->error_code;
+                trap->resource_ = error->resourceid;
+            }
             return 0;
         }
     }
@@ -73,7 +89,12 @@ std::shared_ptr<Connection> Connection::Shared()
 {
     std::lock_guard<std::mutex> lock(shared_mutex);
     if (auto connection = shared_connection.lock()) return connection;
+    // Process-wide, and before the open: a server may die during the handshake.
+    XSetErrorHandler(TrapHandler);
+    XSetIOErrorHandler(OnLostConnection);
+    g_opening = true;
     Display* display = XOpenDisplay(nullptr);
+    g_opening = false;
     if (display == nullptr) return nullptr;
     std::shared_ptr<Connection> connection(new Connection(display, DisplayString(display)));
     shared_connection = connection;
@@ -86,9 +107,9 @@ Connection::Connection(Display* display, std::string name)
       root_(RootWindow(display, DefaultScreen(display))),
       name_(std::move(name))
 {
-    // Process-wide; set each time a connection opens in case someone replaced it.
+    // Set again in case someone replaced them during the open.
     XSetErrorHandler(TrapHandler);
-    XSetIOErrorHandler(IgnoreLostConnection);
+    XSetIOErrorHandler(OnLostConnection);
     XSetIOErrorExitHandler(display_, &Connection::OnConnectionLost, this);
 }
 

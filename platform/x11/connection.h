@@ -76,6 +76,8 @@ public:
 
     int Sync();
     int error() const { return error_; }
+    // The resource that the first error named (its XID), 0 when none came.
+    XID resource() const { return resource_; }
 
 private:
     friend int TrapHandler(Display*, XErrorEvent*);
@@ -84,6 +86,7 @@ private:
     ErrorTrap* previous_;
     unsigned long first_request_;   // serial of the first request made under the trap
     int error_ = 0;
+    XID resource_ = 0;
 };
 
 }  // namespace x11

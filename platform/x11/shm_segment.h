@@ -41,6 +41,7 @@ public:
     // What XShmCreateImage, XShmCreatePixmap and XShmPutImage take: the server's id of
     // the segment and our address of it.
     XShmSegmentInfo* info() { return &info_; }
+    const XShmSegmentInfo* info() const { return &info_; }
 
 private:
     ShmSegment(Display* display, Way way, const XShmSegmentInfo& info, std::size_t size);

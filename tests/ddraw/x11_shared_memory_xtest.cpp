@@ -8,12 +8,14 @@
 #include <sys/resource.h>
 #include <sys/shm.h>
 #include <unistd.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include "ddraw/x11_display_driver.h"
 #include "support/direct_draw_session.h"
@@ -272,12 +274,23 @@ INSTANTIATE_TEST_SUITE_P(Memfd, X11SharedMemoryCollision, testing::Values(false,
                              return info.param ? "FileSizeLimited" : "Available";
                          });
 
-// Another client frees the driver's graphics contexts (any client may free any resource
-// it can name): the server then rejects the present, and Unlock must say so.
-class X11PresentRejected : public testing::TestWithParam<ddraw::X11Transfer> {};
+// Another client frees the driver's resources (any client may free any resource it can
+// name): the move they fail is made again with everything made anew, the memory's pixels
+// carried over, so the unlock still shows them and the next lock reads the screen.
+struct Freeing {
+    const char* name;
+    bool gcs;
+    bool pixmaps;
+    bool segments;
+};
 
-TEST_P(X11PresentRejected, UnlockReportsTheServersError)
+using FreeingParam = std::tuple<ddraw::X11Transfer, Freeing>;
+
+class X11ResourcesFreed : public testing::TestWithParam<FreeingParam> {};
+
+TEST_P(X11ResourcesFreed, TheDriverMakesThemAgainAndNothingIsLost)
 {
+    const auto& [way, freeing] = GetParam();
     ASSERT_FALSE(testsupport::UseXvfbDisplay().empty());
     auto connection = x11::Connection::Shared();
     ASSERT_NE(connection, nullptr);
@@ -286,32 +299,61 @@ TEST_P(X11PresentRejected, UnlockReportsTheServersError)
     // next id ready only after a request.
     XSync(display, False);
     const XID first = XAllocID(display);
-    auto driver = ddraw::MakeX11Driver(GetParam());
+    auto driver = ddraw::MakeX11Driver(way, ddraw::X11Present::Root);
     DirectDrawSession session(driver.get());
     XSync(display, False);
     const XID last = XAllocID(display);
     ASSERT_EQ(session.surface_result, DD_OK);
+    testsupport::XClient other;
+    const std::uint32_t mask = other.DepthMask();
     const RECT r{10, 10, 30, 20};
-    DDSURFACEDESC desc;
-    ASSERT_EQ(session.Lock(&r, desc), DD_OK);
+    auto paint = [&](const DDSURFACEDESC& desc, std::uint32_t value) {
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 20; ++x) testsupport::WriteLocked(desc, x, y, value & mask);
+    };
 
-    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
-    ASSERT_EQ(xcb_connection_has_error(other), 0);
-    for (XID id = first + 1; id < last; ++id) xcb_free_gc(other, static_cast<xcb_gcontext_t>(id));
-    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
-    xcb_disconnect(other);
+    for (int round = 0; round < 2; ++round) {   // and once more: no move fails for good
+        SCOPED_TRACE("round " + std::to_string(round));
+        DDSURFACEDESC desc;
+        ASSERT_EQ(session.Lock(&r, desc), DD_OK);
+        const std::uint32_t colour = 0x5A3C1E + 0x010203u * static_cast<std::uint32_t>(round);
+        paint(desc, colour);
 
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(session.Unlock(desc), DDERR_GENERIC);
-    session.Release();
-    testing::internal::GetCapturedStderr();
+        xcb_connection_t* xcb = xcb_connect(nullptr, nullptr);
+        ASSERT_EQ(xcb_connection_has_error(xcb), 0);
+        for (XID id = first + 1; id < last; ++id) {
+            if (freeing.gcs) xcb_free_gc(xcb, static_cast<xcb_gcontext_t>(id));
+            if (freeing.pixmaps) xcb_free_pixmap(xcb, static_cast<xcb_pixmap_t>(id));
+            if (freeing.segments) xcb_shm_detach(xcb, static_cast<xcb_shm_seg_t>(id));
+        }
+        std::free(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr));
+        xcb_disconnect(xcb);
+
+        EXPECT_EQ(session.Unlock(desc), DD_OK);
+        EXPECT_EQ(other.Read(r.left, r.top, 20, 10).at(29, 19), colour & mask);
+        // Another program's drawing is read by the next lock, through whatever was made anew.
+        other.FillRoot(r.left, r.top, 20, 10, 0x102030u & mask);
+        ASSERT_EQ(session.Lock(&r, desc), DD_OK);
+        EXPECT_EQ(testsupport::ReadLocked(desc, 19, 9) & mask, 0x102030u & mask);
+        EXPECT_EQ(session.Unlock(desc), DD_OK);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, X11PresentRejected,
-                         testing::Values(ddraw::X11Transfer::SharedPixmap,
-                                         ddraw::X11Transfer::SharedImage,
-                                         ddraw::X11Transfer::Plain),
-                         testsupport::TransferTestName);
+const Freeing kFreeings[] = {
+    {"GraphicsContexts", true, false, false},
+    {"Pixmaps", false, true, false},
+    {"SharedSegments", false, false, true},
+    {"All", true, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, X11ResourcesFreed,
+                         testing::Combine(testing::Values(ddraw::X11Transfer::SharedPixmap,
+                                                          ddraw::X11Transfer::SharedImage,
+                                                          ddraw::X11Transfer::Plain),
+                                          testing::ValuesIn(kFreeings)),
+                         [](const testing::TestParamInfo<FreeingParam>& info) {
+                             return std::string(ddraw::WayName(std::get<0>(info.param))) + std::get<1>(info.param).name;
+                         });
 
 // A surface on a private server of its own, which the test then kills.
 class X11DeadServer : public ::testing::Test {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
 #include <X11/keysym.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -20,8 +23,10 @@
 
 #include "support/child_process.h"
 #include "support/demo_frames.h"
+#include "support/handshake_breaker.h"
 #include "support/private_xvfb.h"
 #include "support/screen_pixels.h"
+#include "support/sysv_shm.h"
 #include "support/x_window_probe.h"
 
 namespace {
@@ -39,13 +44,22 @@ using testsupport::kClientWidth;
 // The demo on a private server, watched by a probe of the test's own.
 class DemoProcess {
 public:
-    explicit DemoProcess(const ChildOptions& options = {}, const std::string& server_options = "")
+    // wrapper: a program that runs ScanpaneDemo (its path comes last), as prlimit does.
+    explicit DemoProcess(const ChildOptions& options = {}, const std::string& server_options = "",
+                         const std::vector<std::string>& wrapper = {})
         : server_("1024x768x24", false, server_options)
     {
         if (server_.display().empty()) return;
         setenv("DISPLAY", server_.display().c_str(), 1);
         probe_ = std::make_unique<testsupport::XWindowProbe>();
-        demo_ = std::make_unique<testsupport::ChildProcess>(SCANPANE_DEMO_PATH, server_.display(), options);
+        ChildOptions run = options;
+        std::string program = SCANPANE_DEMO_PATH;
+        if (!wrapper.empty()) {
+            program = wrapper.front();
+            run.arguments.assign(wrapper.begin() + 1, wrapper.end());
+            run.arguments.push_back(SCANPANE_DEMO_PATH);
+        }
+        demo_ = std::make_unique<testsupport::ChildProcess>(program, server_.display(), run);
     }
 
     bool started() const { return probe_ && probe_->display() != nullptr && demo_ && demo_->started(); }
@@ -289,6 +303,180 @@ TEST(DemoLosingItsServerMidRead, SaysSoOnceAndExits1AtAnyMoment)
         EXPECT_EQ(run.demo().Stderr(),
                   "ScanpaneDemo: lost the connection to the X server " + run.server().display() + ".\n");
     }
+}
+
+// ---- quit signals, whatever the program is doing ----
+
+// The line said when a quit signal's grace time runs out.
+const std::string kGraceLine = "ScanpaneDemo: the display did not answer in time; quitting without it.\n";
+
+struct StuckCase {
+    const char* name;
+    bool stopped_before_start;   // else stopped once the demo animates
+    int signal;
+    friend void PrintTo(const StuckCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class DemoQuitWhileStuck : public ::testing::TestWithParam<StuckCase> {};
+
+// The handlers are there from the program's first moment, and a server that stops
+// answering (blocked in the handshake, or in a round trip of a frame) cannot keep it.
+TEST_P(DemoQuitWhileStuck, EndsWithinTheGraceTimeAndLeavesNothing)
+{
+    const StuckCase& c = GetParam();
+    testsupport::PrivateXvfb server("1024x768x24");
+    ASSERT_FALSE(server.display().empty());
+    if (c.stopped_before_start) kill(server.pid(), SIGSTOP);
+    testsupport::ChildProcess demo(SCANPANE_DEMO_PATH, server.display());
+    ASSERT_TRUE(demo.started());
+    const pid_t pid = demo.pid();
+    ASSERT_TRUE(PollUntil([&] { return SignalIn(pid, "SigCgt", c.signal); })) << "no handler";
+    if (!c.stopped_before_start) {
+        setenv("DISPLAY", server.display().c_str(), 1);
+        {
+            testsupport::XWindowProbe probe;
+            ASSERT_TRUE(PollUntil([&] {
+                const Window form = probe.FindByName("Form1");
+                return form != 0 && probe.Viewable(form);
+            }));
+        }
+        std::this_thread::sleep_for(200ms);
+        kill(server.pid(), SIGSTOP);
+    }
+    // Long enough for the program to wait on the stopped server.
+    std::this_thread::sleep_for(300ms);
+    kill(pid, c.signal);
+    const auto exit = demo.WaitExit(5s);
+    kill(server.pid(), SIGCONT);
+    ASSERT_TRUE(exit.has_value()) << "ScanpaneDemo did not end; its standard error: " << demo.Stderr();
+    EXPECT_EQ(*exit, (ChildExit{0, 0})) << Describe(*exit);
+    EXPECT_EQ(demo.Stderr(), kGraceLine);
+    EXPECT_TRUE(testsupport::SegmentsCreatedBy(pid).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, DemoQuitWhileStuck,
+                         ::testing::Values(StuckCase{"SigtermInTheHandshake", true, SIGTERM},
+                                           StuckCase{"SigintInTheHandshake", true, SIGINT},
+                                           StuckCase{"SigtermInAFrame", false, SIGTERM},
+                                           StuckCase{"SighupInAFrame", false, SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class DemoWithFewDescriptors : public ::testing::TestWithParam<int> {};
+
+// With no descriptor to spare for the signals' pipe (ulimit -n 4 or 5 leaves one for the
+// X connection, and none or one more) the program runs, and a quit signal still ends it.
+TEST_P(DemoWithFewDescriptors, RunsAndEndsOnSigterm)
+{
+    const std::string limit = "--nofile=" + std::to_string(GetParam()) + ":" + std::to_string(GetParam());
+    DemoProcess run({}, "", {"/usr/bin/prlimit", limit, "--"});
+    ASSERT_TRUE(run.started());
+    ASSERT_NE(run.WaitForWindow("Form1"), 0u);
+    EXPECT_TRUE(run.Animating());
+    EXPECT_TRUE(SignalIn(run.demo().pid(), "SigCgt", SIGTERM));
+    kill(run.demo().pid(), SIGTERM);
+    const auto exit = run.WaitExit();
+    ASSERT_TRUE(exit.has_value()) << "ScanpaneDemo did not end on SIGTERM";
+    EXPECT_EQ(*exit, (ChildExit{0, 0})) << Describe(*exit);
+    EXPECT_EQ(run.demo().Stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(, DemoWithFewDescriptors, ::testing::Values(4, 5),
+                         [](const auto& info) { return "Limit" + std::to_string(info.param); });
+
+// ---- a server lost inside XOpenDisplay ----
+
+TEST(DemoLosingItsServerInTheHandshake, SaysSoInTheProgramsWordsAndExits1)
+{
+    testsupport::PrivateXvfb server("640x480x24");
+    ASSERT_FALSE(server.display().empty());
+    testsupport::HandshakeBreaker breaker(server.display());
+    ASSERT_FALSE(breaker.display().empty());
+    testsupport::ChildProcess demo(SCANPANE_DEMO_PATH, breaker.display());
+    const auto exit = demo.WaitExit(10s);
+    ASSERT_TRUE(exit.has_value()) << "ScanpaneDemo did not end; its standard error: " << demo.Stderr();
+    EXPECT_EQ(*exit, (ChildExit{1, 0})) << Describe(*exit);
+    EXPECT_EQ(demo.Stderr(), "ScanpaneDemo: lost the connection to the X server " + breaker.display() + ".\n");
+}
+
+// ---- other programs taking the program's windows and resources ----
+
+struct DestroyCase {
+    const char* name;
+    bool under_the_error_box;
+    friend void PrintTo(const DestroyCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class DemoFormWindowDestroyed : public ::testing::TestWithParam<DestroyCase> {};
+
+// Another client destroys Form1's window (any client may): one line saying so, exit 1.
+TEST_P(DemoFormWindowDestroyed, SaysSoOnceAndExits1)
+{
+    DemoProcess run;
+    ASSERT_TRUE(run.started());
+    const Window form = run.WaitForWindow("Form1");
+    ASSERT_NE(form, 0u);
+    ASSERT_TRUE(run.Animating());
+    std::string expected;
+    if (GetParam().under_the_error_box) {
+        ASSERT_NE(run.ProvokeTheErrorBox(form), 0u);
+        expected = "ScanpaneDemo: ddErr_InvalidParams while locking the surface.\n";
+        ASSERT_TRUE(PollUntil([&] { return run.demo().Stderr() == expected; })) << run.demo().Stderr();
+    }
+    XDestroyWindow(run.probe().display(), form);
+    run.probe().Sync();
+    const auto exit = run.WaitExit();
+    ASSERT_TRUE(exit.has_value()) << "ScanpaneDemo did not end; its standard error: " << run.demo().Stderr();
+    EXPECT_EQ(*exit, (ChildExit{1, 0})) << Describe(*exit);
+    EXPECT_EQ(run.demo().Stderr(), expected + "ScanpaneDemo: the window \"Form1\" was destroyed by another X client.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(, DemoFormWindowDestroyed,
+                         ::testing::Values(DestroyCase{"WhileAnimating", false}, DestroyCase{"UnderTheErrorBox", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another client destroys the error box: it counts as dismissed, and the program goes on.
+TEST(DemoErrorBoxDestroyed, CountsAsDismissed)
+{
+    DemoProcess run;
+    ASSERT_TRUE(run.started());
+    const Window form = run.WaitForWindow("Form1");
+    ASSERT_NE(form, 0u);
+    const Window box = run.ProvokeTheErrorBox(form);
+    ASSERT_NE(box, 0u);
+    run.probe().MoveResize(form, kClientLeft, kClientTop, kClientWidth, kClientHeight);
+    XDestroyWindow(run.probe().display(), box);
+    run.probe().Sync();
+    EXPECT_TRUE(run.Animating());
+    EXPECT_TRUE(run.demo().Running());
+    EXPECT_EQ(run.demo().Stderr(), "ScanpaneDemo: ddErr_InvalidParams while locking the surface.\n");
+}
+
+// Another client frees every GC and pixmap and detaches every shared segment it can name
+// of the program's: frames go on, with no error box and nothing said.
+TEST(DemoResourcesFreed, FramesGoOnWithoutABox)
+{
+    DemoProcess run;
+    ASSERT_TRUE(run.started());
+    const Window form = run.WaitForWindow("Form1");
+    ASSERT_NE(form, 0u);
+    ASSERT_TRUE(run.Animating());
+    xcb_connection_t* xcb = XGetXCBConnection(run.probe().display());
+    // Every client's ids share its base; the mask is the server's, the same for all.
+    const XID base = form & ~XID{xcb_get_setup(xcb)->resource_id_mask};
+    for (int round = 0; round < 3; ++round) {
+        for (XID id = base + 1; id < base + 0x400; ++id) {
+            if (id == form) continue;
+            xcb_free_gc(xcb, static_cast<xcb_gcontext_t>(id));
+            xcb_free_pixmap(xcb, static_cast<xcb_pixmap_t>(id));
+            xcb_shm_detach(xcb, static_cast<xcb_shm_seg_t>(id));
+        }
+        std::free(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr));
+        EXPECT_TRUE(run.Animating());
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(run.probe().FindByName("ScanpaneDemo"), 0u) << "an error box appeared";
+    EXPECT_TRUE(run.demo().Running());
+    EXPECT_EQ(run.demo().Stderr(), "");
 }
 
 }  // namespace

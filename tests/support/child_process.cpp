@@ -61,6 +61,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::optional<std::
     // dup2 clears close-on-exec on the copy; the pipe's own ends close at exec.
     if (Has(options.closed, 2)) posix_spawn_file_actions_addclose(&actions, 2);
     else posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    // Nothing else of the test runner's (ctest leaves its log open): the child has only
+    // the descriptors a terminal's program would.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     // Whatever the test runner ignores or blocks, the child starts as a terminal's would.
     posix_spawnattr_t attributes;

@@ -1,7 +1,7 @@
 #pragma once
 // A program started by a test as a child process: its arguments, standard input and
-// output on /dev/null, standard error captured, the quit signals (SIGINT, SIGTERM,
-// SIGHUP) at their defaults. A child still running when the object goes is killed and
+// output on /dev/null, standard error captured, no other descriptor, the quit signals
+// (SIGINT, SIGTERM, SIGHUP) at their defaults. A child still running when the object goes is killed and
 // reaped, so a failing test leaves no process behind.
 #include <sys/types.h>
 

@@ -18,7 +18,8 @@ public:
 };
 
 // Raised by a window system whose display has gone (its server died or dropped the
-// program): nothing more can be shown, and the program ends with this report.
+// program), or whose main form's window another program destroyed: nothing more can be
+// shown, and the program ends with this report.
 class EDisplayLost : public EExternalException {
 public:
     using EExternalException::EExternalException;

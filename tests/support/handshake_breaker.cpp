@@ -1,0 +1,136 @@
+#include "support/handshake_breaker.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+
+namespace testsupport {
+namespace {
+
+std::string SocketPath(int number) { return "/tmp/.X11-unix/X" + std::to_string(number); }
+
+int Connect(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+HandshakeBreaker::HandshakeBreaker(const std::string& server)
+{
+    const int server_number = std::atoi(server.c_str() + (server.rfind(':') + 1));
+    // A display number nobody uses, neither as a file nor as an abstract socket.
+    for (int number = 180; number < 400 && listener_ < 0; ++number) {
+        struct stat info {};
+        if (stat(SocketPath(number).c_str(), &info) == 0) continue;
+        const int probe = Connect(SocketPath(number));
+        if (probe >= 0) {
+            close(probe);
+            continue;
+        }
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, SocketPath(number).c_str(), sizeof address.sun_path - 1);
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 1) == 0) {
+            listener_ = fd;
+            path_ = SocketPath(number);
+            display_ = ":" + std::to_string(number);
+        } else if (fd >= 0) {
+            close(fd);
+        }
+    }
+    if (listener_ < 0) {
+        ADD_FAILURE() << "no display number free for the breaking socket";
+        return;
+    }
+    thread_ = std::thread([this, server_number] { Serve(server_number); });
+}
+
+HandshakeBreaker::~HandshakeBreaker()
+{
+    if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) close(listener_);
+    if (!path_.empty()) unlink(path_.c_str());
+}
+
+void HandshakeBreaker::Serve(int server_number)
+{
+    pollfd waiting{listener_, POLLIN, 0};
+    if (poll(&waiting, 1, 20000) <= 0) return;
+    const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    const int server = Connect(SocketPath(server_number));
+    if (server < 0) {
+        close(client);
+        return;
+    }
+    // Both ways, until the server's setup reply (8 bytes, then 4 bytes times the length
+    // in bytes 6 and 7, in the client's byte order) has reached the client.
+    bool little_endian = true;
+    bool told_order = false;
+    std::uint8_t header[8];
+    std::size_t seen = 0;    // bytes of the reply passed on
+    std::size_t total = 0;   // its whole size, once the header is known
+    std::uint8_t buffer[65536];
+    while (total == 0 || seen < total) {
+        pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        if (poll(fds, 2, 20000) <= 0) break;
+        if (fds[0].revents != 0) {
+            const ssize_t n = read(client, buffer, sizeof buffer);
+            if (n <= 0) break;
+            if (!told_order) little_endian = buffer[0] == 'l';
+            told_order = true;
+            if (!WriteAll(server, buffer, static_cast<std::size_t>(n))) break;
+        }
+        if (fds[1].revents != 0) {
+            const ssize_t n = read(server, buffer, sizeof buffer);
+            if (n <= 0) break;
+            std::size_t pass = static_cast<std::size_t>(n);
+            for (std::size_t i = 0; i < pass && seen + i < 8; ++i) header[seen + i] = buffer[i];
+            if (total == 0 && seen + pass >= 8) {
+                const unsigned length = little_endian ? header[6] | header[7] << 8 : header[6] << 8 | header[7];
+                total = 8 + 4 * std::size_t{length};
+            }
+            // Nothing after the setup reply is passed on.
+            if (total != 0) pass = std::min(pass, total - seen);
+            if (!WriteAll(client, buffer, pass)) break;
+            seen += pass;
+        }
+    }
+    close(server);
+    close(client);
+}
+
+}  // namespace testsupport
