@@ -59,7 +59,10 @@ for pass in $(seq "$passes"); do
 done
 printf '\r%-60s\r' '' >&2
 
-python3 "$root/bench/summarize.py" "$dir/results" "$out/lock-cost.tsv" "$dir/plot.gp" "$out/lock-cost.png"
+python3 "$root/bench/summarize.py" "$dir/results" "$out/lock-cost.tsv" "$dir/plot.gp" "$out/lock-cost.png" \
+  "$dir/table.md"
 gnuplot "$dir/plot.gp"
 echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'); Xvfb $(dpkg-query -W -f='${Version}' xvfb 2>/dev/null || echo "?"); $((SECONDS - start)) s"
 echo "Plot: $out/lock-cost.png   data: $out/lock-cost.tsv"
+echo "The README's table:"
+cat "$dir/table.md"

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Medians over the rounds bench/run.sh made: one table, a data file and a gnuplot script.
 
-    summarize.py RESULTS_DIR DATA_FILE PLOT_SCRIPT PNG
+    summarize.py RESULTS_DIR DATA_FILE PLOT_SCRIPT PNG [MARKDOWN]
+
+MARKDOWN, when given, receives the README's table of the same figures.
 
 RESULTS_DIR holds, for each pass of the benchmark program on each server, the samples it
 wrote (PASS-SERVER.tsv: one line per block of steps of one way in one round) and its
@@ -62,6 +64,7 @@ def median_spread(values):
 
 def main():
     results, data_file, plot_script, png = (pathlib.Path(a) for a in sys.argv[1:5])
+    markdown = pathlib.Path(sys.argv[5]) if len(sys.argv) > 5 else None
     samples, labels, errors, contexts = load(results)
     medians = {k: median_spread(list(v.values())) for k, v in samples.items()}
     rounds = max((len(v) for v in samples.values()), default=0)
@@ -129,6 +132,8 @@ def main():
             ratios.append(f"{value:>11.2f}" if value is not None else f"{'-':>11}")
         print(f"{title:<22} {size:<10}" + "".join(cells) + "".join(ratios))
         table.append((title, size, values))
+    if markdown is not None:
+        write_markdown(markdown, rows, cpu, ratio)
     for key, message in sorted(errors.items()):
         print(f"  {'/'.join(key)}: {message}")
     notes = sorted({f"{k[4]}: {v}" for k, v in labels.items()})
@@ -184,6 +189,39 @@ set key top left font ',9'
                              f"title '{title}'")
             out.write(f"set title 'depth {depth}'\nplot " + ", \\\n     ".join(plots) + "\n")
         out.write("unset multiplot\n")
+
+
+def write_markdown(path, rows, cpu, ratio):
+    """The README's table: ours in both present ways, the references and their ratios."""
+    names = {"steady": "steady", "damaged": "damaged every lock"}
+    lines = ["| case | depth | `Lock` + `Unlock` | window present way | write-only XShmPutImage + XSync | ratio "
+             "| raw fetch + present | ratio | round trip + write-only, screen-pitched rows | ratio | memcpy "
+             "| SDL2 software |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    for title, server, kind, size, state in rows:
+        if kind == "frame" and server.startswith("lock"):
+            continue   # the demo's frame on the large screen: in the console table only
+        base = (server, kind, size, state)
+        ours = cpu(base + ("ours_pixmap",))[0]
+        if ours is None:
+            continue
+        depth = server[-2:]
+        case = (f"{size.replace('x', ' x ')}, {names[state]}" if kind == "lock" else
+                "demo frame, " + ("steady" if state == "steady" else "damaged every frame"))
+
+        def number(way, state_of=state):
+            value = cpu((server, kind, size, state_of, way))[0]
+            return "" if value is None else f"{value:.0f}"
+
+        def quotient(way, state_of=state):
+            value = ratio(base + ("ours_pixmap",), (server, kind, size, state_of, way))
+            return "" if value is None else f"{value:.2f}"
+
+        cells = [case, depth, f"{ours:.0f}", number("ours_window"), number("xshm_put"), quotient("xshm_put"),
+                 number("fetch_present"), quotient("fetch_present"), number("checked_put_pitch"),
+                 quotient("checked_put_pitch"), number("memory", "steady"), number("sdl_software")]
+        lines.append("| " + " | ".join(cells) + " |")
+    path.write_text("\n".join(lines) + "\n")
 
 
 if __name__ == "__main__":
