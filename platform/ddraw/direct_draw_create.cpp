@@ -12,7 +12,7 @@ DisplayDriver* installed_driver = nullptr;
 
 }  // namespace
 
-DisplayDriver& ActiveDriver() { return installed_driver != nullptr ? *installed_driver : X11Driver(); }
+DisplayDriver& ActiveDriver() { return installed_driver != nullptr ? *installed_driver : DefaultDriver(); }
 
 ActiveDriverScope::ActiveDriverScope(DisplayDriver& driver) : previous_(installed_driver)
 {

@@ -91,8 +91,13 @@ private:
     std::shared_ptr<LockTable> screen_locks_ = std::make_shared<LockTable>();
 };
 
-// The driver DirectDrawCreate opens: the one a scope installed, else the X11 driver.
+// The driver DirectDrawCreate opens: the one a scope installed, else DefaultDriver().
 DisplayDriver& ActiveDriver();
+
+// The driver of the display the program's window system opened: the Wayland driver
+// while a Wayland connection is open, or where SCANPANE_DISPLAY asks for Wayland, else
+// the X11 driver.
+DisplayDriver& DefaultDriver();
 
 class ActiveDriverScope {
 public:

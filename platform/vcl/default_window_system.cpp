@@ -1,13 +1,30 @@
-// The window system a program gets when it names none: the X display if one can be
-// opened, otherwise none at all (headless).
+// The one place that chooses between the display systems built in, for the class
+// library: the window system a program gets when it names none, as SCANPANE_DISPLAY says.
+// With auto (the default), a Wayland compositor when one answers, else the X display;
+// with neither (or the one asked for out of reach), none at all (headless), and the
+// display library then cannot open a display.
+#include "kernel/display_setting.h"
+#include "scanpane/vcl/exception.h"
 #include "vcl/headless_window_system.h"
 #include "vcl/x11_window_system.h"
+
+#if SCANPANE_HAVE_WAYLAND
+#include "vcl/wayland_window_system.h"
+#endif
 
 namespace vcl {
 
 std::unique_ptr<WindowSystem> OpenDefaultWindowSystem()
 {
-    if (std::unique_ptr<WindowSystem> x11 = OpenX11WindowSystem()) return x11;
+    std::string error;
+    const std::optional<kernel::DisplaySystem> setting = kernel::DisplaySetting(error);
+    if (!setting) throw EExternalException(error);
+#if SCANPANE_HAVE_WAYLAND
+    if (*setting != kernel::DisplaySystem::X11)
+        if (std::unique_ptr<WindowSystem> wayland = OpenWaylandWindowSystem()) return wayland;
+#endif
+    if (*setting != kernel::DisplaySystem::Wayland)
+        if (std::unique_ptr<WindowSystem> x11 = OpenX11WindowSystem()) return x11;
     return MakeHeadlessWindowSystem();
 }
 

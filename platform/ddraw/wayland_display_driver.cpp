@@ -1,0 +1,436 @@
+// The display driver for a Wayland compositor. The primary surface is the first output,
+// in its own pixels; its memory is a memfd pool laid out as the whole screen, a few times
+// over, and each of the program's windows is shown from a buffer over the rectangle of
+// that memory where its client area lies: a present copies nothing, the compositor reads
+// the pixels where the lock handed them out. A memory the compositor may still read is
+// never handed out; a lock takes one it has let go of, brought up to date from the newest.
+#include "ddraw/wayland_display_driver.h"
+
+#include <errno.h>   // program_invocation_short_name
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wayland/connection.h"
+#include "wayland/shm_pool.h"
+
+namespace ddraw {
+namespace {
+
+constexpr const char* kFormatVariable = "SCANPANE_WAYLAND_FORMAT";
+
+struct Format {
+    const char* name;
+    std::uint32_t shm;
+    PixelFormat pixel;
+};
+
+constexpr Format kFormats[] = {
+    {"xrgb8888", WL_SHM_FORMAT_XRGB8888, {DDPF_RGB, 32, 0x00FF0000, 0x0000FF00, 0x000000FF}},
+    {"rgb565", WL_SHM_FORMAT_RGB565, {DDPF_RGB, 16, 0xF800, 0x07E0, 0x001F}},
+    {"xrgb2101010", WL_SHM_FORMAT_XRGB2101010, {DDPF_RGB, 32, 0x3FF00000, 0x000FFC00, 0x000003FF}},
+};
+
+bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+RECT Intersect(const RECT& a, const RECT& b)
+{
+    return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+}
+
+RECT Union(const RECT& a, const RECT& b)
+{
+    if (Empty(a)) return b;
+    if (Empty(b)) return a;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+class WaylandDisplayDevice;
+
+// One buffer of the pool: a program surface's client area in one of the memories.
+struct Buffer {
+    WaylandDisplayDevice* device = nullptr;
+    wl_buffer* buffer = nullptr;
+    int memory = 0;
+    bool held = false;      // committed, and not yet released by the compositor
+    bool retired = false;   // its surface moved or went: destroyed once released
+};
+
+// A program surface as the device presents into it.
+struct Target {
+    wayland::ProgramSurface seen;
+    std::vector<Buffer*> buffers;   // by memory, made at the first present from it
+    wl_callback* frame = nullptr;   // the last commit's, until the compositor shows it
+    bool waiting = false;           // presented since, to be committed when it does
+    RECT damage{};                  // in buffer pixels, not yet committed
+};
+
+class WaylandDisplayDevice final : public DisplayDevice {
+public:
+    WaylandDisplayDevice(std::shared_ptr<wayland::Connection> connection, const DisplayMode& mode,
+                         std::uint32_t shm_format, int memories)
+        : connection_(std::move(connection)), mode_(mode), shm_format_(shm_format),
+          memories_(static_cast<std::size_t>(std::max(1, memories)))
+    {
+    }
+
+    ~WaylandDisplayDevice() override
+    {
+        for (Target& target : targets_) Drop(target);
+        for (Buffer* buffer : retired_) Destroy(buffer);
+        connection_->Flush();
+    }
+
+    const DisplayMode& Mode() const override { return mode_; }
+    bool HasPalette() const override { return false; }
+
+    HRESULT OpenPrimary() override
+    {
+        if (pool_) return DD_OK;
+        if (connection_->broken()) return DDERR_SURFACELOST;
+        // One row more: the compositor checks whole rows of a buffer, and the last one
+        // of a window at the screen's right edge in the last memory ends past the screen.
+        pool_ = wayland::ShmPool::Create(connection_->shm(), MemoryBytes() * memories_.size() + RowBytes());
+        return pool_ ? DD_OK : DDERR_OUTOFMEMORY;
+    }
+
+    BYTE* Memory() override { return pool_ ? pool_->data() + MemoryBytes() * static_cast<std::size_t>(current_) : nullptr; }
+
+    HRESULT Fetch(const RECT& rect) override
+    {
+        if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
+        Follow();
+        // Nobody else draws into the program's buffers: what the memory holds is what
+        // its windows show. Only a memory the compositor may still read must be left.
+        if (memories_[static_cast<std::size_t>(current_)].held > 0) {
+            const int free = FreeMemory();
+            if (free < 0) return connection_->broken() ? DDERR_SURFACELOST : DDERR_SURFACEBUSY;
+            BringUpToDate(free);
+            current_ = free;
+        }
+        ++locks_out_;
+        return DD_OK;
+    }
+
+    HRESULT Present(const RECT& rect) override
+    {
+        locks_out_ = std::max(0, locks_out_ - 1);
+        if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
+        Follow();
+        for (Target& target : targets_) {
+            const wayland::ProgramSurface& s = target.seen;
+            if (!s.viewable) continue;
+            const RECT area{s.x, s.y, s.x + static_cast<LONG>(s.width), s.y + static_cast<LONG>(s.height)};
+            const RECT part = Intersect(rect, area);
+            if (Empty(part)) continue;
+            target.damage = Union(target.damage, RECT{part.left - s.x, part.top - s.y, part.right - s.x,
+                                                      part.bottom - s.y});
+            // At most one commit waits for the compositor; a hidden window gets no frame
+            // callback, so nothing piles up while it is not seen.
+            if (target.frame != nullptr) target.waiting = true;
+            else Commit(target);
+        }
+        // The other memories no longer hold what the screen shows there.
+        for (std::size_t i = 0; i < memories_.size(); ++i)
+            if (static_cast<int>(i) != current_) memories_[i].stale = Union(memories_[i].stale, rect);
+        return connection_->Flush() ? DD_OK : DDERR_SURFACELOST;
+    }
+
+    bool Lost() override
+    {
+        if (connection_->broken()) return true;
+        // The output's size changed: the memory no longer matches the screen, for good.
+        const int width = connection_->output_width();
+        const int height = connection_->output_height();
+        if (width > 0 && height > 0 &&
+            (static_cast<DWORD>(width) != mode_.width || static_cast<DWORD>(height) != mode_.height))
+            lost_ = true;
+        return lost_;
+    }
+
+    void Released(Buffer* buffer)
+    {
+        if (buffer->held) {
+            buffer->held = false;
+            --memories_[static_cast<std::size_t>(buffer->memory)].held;
+        }
+        if (buffer->retired) {
+            std::erase(retired_, buffer);
+            Destroy(buffer);
+        }
+    }
+
+    void Shown(wl_callback* callback)
+    {
+        for (Target& target : targets_) {
+            if (target.frame != callback) continue;
+            wl_callback_destroy(callback);
+            target.frame = nullptr;
+            // The newest frame waits for no lock: a caller holding one may be writing it.
+            if (target.waiting && locks_out_ == 0) Commit(target);
+            connection_->Flush();
+            return;
+        }
+    }
+
+private:
+    struct MemoryState {
+        int held = 0;    // buffers over it that the compositor may still read
+        RECT stale{};    // what was presented from other memories since it was current
+    };
+
+    std::size_t RowBytes() const { return static_cast<std::size_t>(mode_.pitch); }
+    std::size_t MemoryBytes() const { return RowBytes() * mode_.height; }
+
+    HRESULT Usable(const RECT& rect)
+    {
+        if (!pool_) return DDERR_INVALIDOBJECT;
+        if (Lost()) return DDERR_SURFACELOST;
+        if (rect.left < 0 || rect.top < 0 || Empty(rect) || static_cast<DWORD>(rect.right) > mode_.width ||
+            static_cast<DWORD>(rect.bottom) > mode_.height)
+            return DDERR_INVALIDPARAMS;
+        return DD_OK;
+    }
+
+    // A memory the compositor has let go of, waiting for one a bounded time; -1 when
+    // none comes (or the compositor went).
+    int FreeMemory()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaylandBusyWaitMs);
+        for (;;) {
+            int best = -1;
+            for (std::size_t i = 0; i < memories_.size(); ++i) {
+                if (memories_[i].held > 0) continue;
+                // The one with the least to bring up to date.
+                const RECT& s = memories_[i].stale;
+                const long area = Empty(s) ? 0 : long{s.right - s.left} * long{s.bottom - s.top};
+                const RECT& b = best < 0 ? s : memories_[static_cast<std::size_t>(best)].stale;
+                const long best_area = Empty(b) ? 0 : long{b.right - b.left} * long{b.bottom - b.top};
+                if (best < 0 || area < best_area) best = static_cast<int>(i);
+            }
+            if (best >= 0) return best;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || connection_->broken()) return -1;
+            connection_->Wait(static_cast<int>(left.count()));
+        }
+    }
+
+    // Copies into memory `to` what was presented from the others since it was current.
+    void BringUpToDate(int to)
+    {
+        MemoryState& state = memories_[static_cast<std::size_t>(to)];
+        const RECT s = state.stale;
+        state.stale = RECT{};
+        if (Empty(s)) return;
+        const std::size_t row = static_cast<std::size_t>(s.right - s.left) * mode_.bytes_per_pixel();
+        const std::size_t left = static_cast<std::size_t>(s.left) * mode_.bytes_per_pixel();
+        const BYTE* from = pool_->data() + MemoryBytes() * static_cast<std::size_t>(current_);
+        BYTE* into = pool_->data() + MemoryBytes() * static_cast<std::size_t>(to);
+        for (LONG y = s.top; y < s.bottom; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * RowBytes() + left;
+            std::memcpy(into + at, from + at, row);
+        }
+    }
+
+    // The surfaces as the registry has them now: a surface that moved or changed size is
+    // shown from new buffers (the old ones go once the compositor lets go of them).
+    void Follow()
+    {
+        const wayland::ProgramSurfaces& surfaces = connection_->surfaces();
+        if (generation_ == surfaces.generation()) return;
+        generation_ = surfaces.generation();
+        const auto& all = surfaces.All();
+        std::erase_if(targets_, [&](Target& target) {
+            const auto now = std::find_if(all.begin(), all.end(), [&](const wayland::ProgramSurface& s) {
+                return s.surface == target.seen.surface;
+            });
+            if (now == all.end()) {
+                Drop(target);
+                return true;
+            }
+            if (now->x != target.seen.x || now->y != target.seen.y || now->width != target.seen.width ||
+                now->height != target.seen.height)
+                RetireBuffers(target);
+            // Shown again, moved or resized: the next commit is all of it.
+            if (now->changes != target.seen.changes)
+                target.damage = RECT{0, 0, static_cast<LONG>(now->width), static_cast<LONG>(now->height)};
+            target.seen = *now;
+            return false;
+        });
+        for (const wayland::ProgramSurface& s : all) {
+            const bool known = std::any_of(targets_.begin(), targets_.end(),
+                                           [&](const Target& t) { return t.seen.surface == s.surface; });
+            if (!known) {
+                Target target;
+                target.seen = s;
+                target.buffers.assign(memories_.size(), nullptr);
+                target.damage = RECT{0, 0, static_cast<LONG>(s.width), static_cast<LONG>(s.height)};
+                targets_.push_back(std::move(target));
+            }
+        }
+    }
+
+    static const wl_buffer_listener kBufferListener;
+    static const wl_callback_listener kFrameListener;
+
+    Buffer* BufferFor(Target& target)
+    {
+        Buffer*& slot = target.buffers[static_cast<std::size_t>(current_)];
+        if (slot != nullptr) return slot;
+        const wayland::ProgramSurface& s = target.seen;
+        const std::size_t offset = MemoryBytes() * static_cast<std::size_t>(current_) +
+                                   static_cast<std::size_t>(s.y) * RowBytes() +
+                                   static_cast<std::size_t>(s.x) * mode_.bytes_per_pixel();
+        wl_buffer* made = pool_->MakeBuffer(offset, static_cast<int>(s.width), static_cast<int>(s.height),
+                                            static_cast<int>(mode_.pitch), shm_format_);
+        if (made == nullptr) return nullptr;
+        auto* buffer = new Buffer{this, made, current_, false, false};
+        wl_buffer_add_listener(made, &kBufferListener, buffer);
+        slot = buffer;
+        return buffer;
+    }
+
+    void Commit(Target& target)
+    {
+        target.waiting = false;
+        Buffer* buffer = BufferFor(target);
+        if (buffer == nullptr || Empty(target.damage)) return;
+        wl_surface* surface = target.seen.surface;
+        wl_surface_attach(surface, buffer->buffer, 0, 0);
+        const RECT& d = target.damage;
+        if (connection_->compositor_version() >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
+            wl_surface_damage_buffer(surface, d.left, d.top, d.right - d.left, d.bottom - d.top);
+        } else {
+            // Surface coordinates: the whole surface is cheaper than the scale arithmetic.
+            wl_surface_damage(surface, 0, 0, INT32_MAX, INT32_MAX);
+        }
+        target.damage = RECT{};
+        target.frame = wl_surface_frame(surface);
+        wl_callback_add_listener(target.frame, &kFrameListener, this);
+        wl_surface_commit(surface);
+        if (!buffer->held) {
+            buffer->held = true;
+            ++memories_[static_cast<std::size_t>(buffer->memory)].held;
+        }
+    }
+
+    void RetireBuffers(Target& target)
+    {
+        for (Buffer*& buffer : target.buffers) {
+            if (buffer == nullptr) continue;
+            if (buffer->held) {
+                buffer->retired = true;
+                retired_.push_back(buffer);
+            } else {
+                Destroy(buffer);
+            }
+            buffer = nullptr;
+        }
+    }
+
+    void Drop(Target& target)
+    {
+        if (target.frame != nullptr) wl_callback_destroy(target.frame);
+        target.frame = nullptr;
+        RetireBuffers(target);
+    }
+
+    void Destroy(Buffer* buffer)
+    {
+        if (buffer->held) --memories_[static_cast<std::size_t>(buffer->memory)].held;
+        wl_buffer_destroy(buffer->buffer);
+        delete buffer;
+    }
+
+    std::shared_ptr<wayland::Connection> connection_;   // first: closed after everything below
+    DisplayMode mode_;
+    std::uint32_t shm_format_;
+    std::unique_ptr<wayland::ShmPool> pool_;
+    std::vector<MemoryState> memories_;
+    int current_ = 0;
+    int locks_out_ = 0;   // fetched and not yet presented
+    bool lost_ = false;
+    std::uint64_t generation_ = ~std::uint64_t{0};
+    std::vector<Target> targets_;
+    std::vector<Buffer*> retired_;
+};
+
+const wl_buffer_listener WaylandDisplayDevice::kBufferListener = {
+    .release = [](void* data, wl_buffer*) {
+        auto* buffer = static_cast<Buffer*>(data);
+        buffer->device->Released(buffer);
+    },
+};
+
+const wl_callback_listener WaylandDisplayDevice::kFrameListener = {
+    .done = [](void* data, wl_callback* callback, std::uint32_t) {
+        static_cast<WaylandDisplayDevice*>(data)->Shown(callback);
+    },
+};
+
+void SayNo(const std::string& why)
+{
+    std::fprintf(stderr, "%s: %s.\n", program_invocation_short_name, why.c_str());
+}
+
+class WaylandDisplayDriver final : public DisplayDriver {
+public:
+    explicit WaylandDisplayDriver(int memories) : memories_(memories) {}
+
+    std::string Name() const override { return "wayland"; }
+    HRESULT Open(std::unique_ptr<DisplayDevice>& device) override
+    {
+        device.reset();
+        auto connection = wayland::Connection::Shared();
+        if (!connection || connection->broken()) return DDERR_NODIRECTDRAWHW;
+        // Read at each open, so the setting is the one the display object is made with.
+        const char* asked = std::getenv(kFormatVariable);
+        const std::string name = asked != nullptr && asked[0] != '\0' ? asked : "xrgb8888";
+        const auto format = std::find_if(std::begin(kFormats), std::end(kFormats),
+                                         [&](const Format& f) { return name == f.name; });
+        if (format == std::end(kFormats)) {
+            SayNo(std::string(kFormatVariable) + " must be xrgb8888, rgb565 or xrgb2101010, not \"" + name + "\"");
+            return DDERR_INVALIDPARAMS;
+        }
+        // Every compositor offers XRGB8888, whether it lists it or not.
+        if (format->shm != WL_SHM_FORMAT_XRGB8888 && !connection->Offers(format->shm)) {
+            SayNo("the Wayland compositor " + connection->name() + " does not offer " + name +
+                  " (" + kFormatVariable + ")");
+            return DDERR_INVALIDPARAMS;
+        }
+        DisplayMode mode;
+        mode.width = static_cast<DWORD>(connection->screen_width());
+        mode.height = static_cast<DWORD>(connection->screen_height());
+        mode.format = format->pixel;
+        mode.pitch = static_cast<LONG>(mode.width * mode.bytes_per_pixel());
+        device = std::make_unique<WaylandDisplayDevice>(std::move(connection), mode, format->shm, memories_);
+        return DD_OK;
+    }
+
+private:
+    int memories_;
+};
+
+}  // namespace
+
+DisplayDriver& WaylandDriver()
+{
+    static WaylandDisplayDriver driver(kWaylandMemories);
+    return driver;
+}
+
+std::unique_ptr<DisplayDriver> MakeWaylandDriver(int memories)
+{
+    return std::make_unique<WaylandDisplayDriver>(memories);
+}
+
+}  // namespace ddraw

@@ -1,0 +1,352 @@
+// The Wayland window system: forms are xdg toplevels on the shared connection, made and
+// decorated through libdecor (the compositor's own decorations where it offers them), the
+// message queue is the connection's event queue, SIGINT, SIGTERM and SIGHUP ask the main
+// form to close, and a lost compositor is raised as EDisplayLost.
+//
+// A Wayland client can neither place its windows nor learn where they are. The screen the
+// program sees is the first output, in its own pixels; a form's place on it is the place
+// it asked for, moved as little as needed to keep its client area on the screen, and its
+// client area is its logical size times the output's scale, so pixels stay sharp.
+#include "vcl/wayland_window_system.h"
+
+#include <errno.h>   // program_invocation_short_name
+#include <libdecor.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "scanpane/vcl/exception.h"
+#include "vcl/quit_signals.h"
+#include "vcl/wayland_error_box.h"
+#include "wayland/connection.h"
+
+namespace vcl {
+namespace {
+
+class WaylandFormWindow;
+
+// What the window system and its form windows share. Form windows may outlive the
+// window system object (an application destroys its forms after its own members).
+struct WaylandShared {
+    std::shared_ptr<wayland::Connection> connection;
+    libdecor* decor = nullptr;
+    std::vector<WaylandFormWindow*> forms;   // in creation order: the first is the main form's
+    HWND next_handle = 2;                    // 1 is the application's
+
+    ~WaylandShared()
+    {
+        if (decor != nullptr) libdecor_unref(decor);
+    }
+};
+
+libdecor_interface kDecorInterface = {
+    .error =
+        [](libdecor*, libdecor_error, const char* message) {
+            std::fprintf(stderr, "%s: window decorations: %s\n", program_invocation_short_name, message);
+        },
+    .reserved0 = nullptr,
+    .reserved1 = nullptr,
+    .reserved2 = nullptr,
+    .reserved3 = nullptr,
+    .reserved4 = nullptr,
+    .reserved5 = nullptr,
+    .reserved6 = nullptr,
+    .reserved7 = nullptr,
+    .reserved8 = nullptr,
+    .reserved9 = nullptr,
+};
+
+class WaylandFormWindow final : public FormWindow {
+public:
+    WaylandFormWindow(std::shared_ptr<WaylandShared> shared, FormWindowClient& client)
+        : shared_(std::move(shared)), client_(client), handle_(shared_->next_handle++)
+    {
+        const auto& connection = shared_->connection;
+        surface_ = wl_compositor_create_surface(connection->compositor());
+        frame_ = libdecor_decorate(shared_->decor, surface_, &kFrameInterface, this);
+        if (frame_ == nullptr) {
+            wl_surface_destroy(surface_);
+            throw EExternalException("Cannot create a form window on the Wayland compositor " + connection->name());
+        }
+        libdecor_frame_set_app_id(frame_, program_invocation_short_name);
+        shared_->forms.push_back(this);
+        Publish();
+    }
+
+    ~WaylandFormWindow() override
+    {
+        std::erase(shared_->forms, this);
+        shared_->connection->surfaces().Remove(surface_);
+        libdecor_frame_unref(frame_);
+        wl_surface_destroy(surface_);
+        shared_->connection->Flush();
+    }
+
+    HWND Handle() const override { return handle_; }
+    libdecor_frame* frame() const { return frame_; }
+    FormWindowClient& client() const { return client_; }
+
+    void SetBounds(Integer left, Integer top, Integer client_width, Integer client_height) override
+    {
+        // The stored layout's numbers are the screen's at scale 1: before the form is shown
+        // they are taken as logical and made the output's own pixels.
+        const int scale = shown_ ? 1 : Scale();
+        place_ = POINT{Multiply(left, scale), Multiply(top, scale)};
+        width_ = Fit(Multiply(client_width, scale));
+        height_ = Fit(Multiply(client_height, scale));
+        if (configured_) CommitSize(nullptr);
+        Place();
+        Publish();
+    }
+
+    void SetCaption(const std::string& caption) override
+    {
+        libdecor_frame_set_title(frame_, caption.c_str());
+        shared_->connection->Flush();
+    }
+
+    void Show() override
+    {
+        if (shown_) return;
+        shown_ = true;
+        // The first commit has no buffer: the compositor answers with a configure, after
+        // which the display driver may attach one.
+        libdecor_frame_map(frame_);
+        wl_surface_commit(surface_);
+        shared_->connection->Flush();
+        Publish();
+    }
+
+    void Hide() override
+    {
+        if (!shown_) return;
+        shown_ = false;
+        configured_ = false;
+        wl_surface_attach(surface_, nullptr, 0, 0);
+        wl_surface_commit(surface_);
+        shared_->connection->Flush();
+        ++changes_;
+        Publish();
+    }
+
+    POINT ClientOrigin() const override { return origin_; }
+    bool Viewable() const override { return shown_ && configured_; }
+
+private:
+    static int Multiply(Integer value, int scale)
+    {
+        return static_cast<int>(std::clamp<long long>(static_cast<long long>(value) * scale, -32768, 32767));
+    }
+
+    int Scale() const { return shared_->connection->output_scale(); }
+
+    // A buffer's size is a whole number of the scale's pixels, and never 0.
+    unsigned Fit(int pixels) const
+    {
+        const int scale = Scale();
+        return static_cast<unsigned>(std::max(scale, pixels - pixels % scale));
+    }
+
+    // The place asked for, moved as little as needed to keep the client area on the screen;
+    // a client area larger than the screen starts at its edge (and cannot be locked).
+    void Place()
+    {
+        const auto& connection = shared_->connection;
+        const int most_x = std::max(0, connection->screen_width() - static_cast<int>(width_));
+        const int most_y = std::max(0, connection->screen_height() - static_cast<int>(height_));
+        const POINT origin{std::clamp<LONG>(place_.x, 0, most_x), std::clamp<LONG>(place_.y, 0, most_y)};
+        if (!(origin == origin_)) ++changes_;
+        origin_ = origin;
+    }
+
+    void CommitSize(libdecor_configuration* configuration)
+    {
+        const int scale = Scale();
+        libdecor_state* state = libdecor_state_new(static_cast<int>(width_) / scale, static_cast<int>(height_) / scale);
+        libdecor_frame_commit(frame_, state, configuration);
+        libdecor_state_free(state);
+        wl_surface_set_buffer_scale(surface_, scale);
+    }
+
+    void Configure(libdecor_configuration* configuration)
+    {
+        const int scale = Scale();
+        int width = 0;
+        int height = 0;
+        // A configure without a size leaves the form its own.
+        if (libdecor_configuration_get_content_size(configuration, frame_, &width, &height) && width > 0 &&
+            height > 0) {
+            width_ = Fit(width * scale);
+            height_ = Fit(height * scale);
+        }
+        CommitSize(configuration);
+        const bool resized = width_ != told_width_ || height_ != told_height_;
+        if (!configured_) ++changes_;
+        configured_ = true;
+        Place();
+        Publish();
+        shared_->connection->Flush();
+        if (resized) {
+            told_width_ = width_;
+            told_height_ = height_;
+            // Last: the client may do anything, destroy this window included.
+            client_.WindowResized(static_cast<Integer>(width_), static_cast<Integer>(height_));
+        }
+    }
+
+    void Publish()
+    {
+        wayland::ProgramSurface entry;
+        entry.surface = surface_;
+        entry.x = origin_.x;
+        entry.y = origin_.y;
+        entry.width = width_;
+        entry.height = height_;
+        entry.viewable = Viewable();
+        entry.changes = changes_;
+        shared_->connection->surfaces().Update(entry);
+    }
+
+    static libdecor_frame_interface kFrameInterface;
+
+    std::shared_ptr<WaylandShared> shared_;
+    FormWindowClient& client_;
+    HWND handle_;
+    wl_surface* surface_ = nullptr;
+    libdecor_frame* frame_ = nullptr;
+    POINT place_{};     // where the form asked to be, in screen pixels
+    POINT origin_{};    // where its client area is: place_, kept on the screen
+    unsigned width_ = 1;    // the client area in buffer pixels
+    unsigned height_ = 1;
+    unsigned told_width_ = 0;    // the size the form last heard of
+    unsigned told_height_ = 0;
+    bool shown_ = false;
+    bool configured_ = false;   // since the last Show, the compositor configured the window
+    std::uint64_t changes_ = 0;
+};
+
+libdecor_frame_interface WaylandFormWindow::kFrameInterface = {
+    .configure =
+        [](libdecor_frame*, libdecor_configuration* configuration, void* data) {
+            static_cast<WaylandFormWindow*>(data)->Configure(configuration);
+        },
+    .close = [](libdecor_frame*, void* data) { static_cast<WaylandFormWindow*>(data)->client_.WindowCloseRequested(); },
+    // The decorations are subsurfaces that change with the window's own commit.
+    .commit = [](libdecor_frame*, void* data) { wl_surface_commit(static_cast<WaylandFormWindow*>(data)->surface_); },
+    .dismiss_popup = nullptr,
+    .reserved0 = nullptr,
+    .reserved1 = nullptr,
+    .reserved2 = nullptr,
+    .reserved3 = nullptr,
+    .reserved4 = nullptr,
+    .reserved5 = nullptr,
+    .reserved6 = nullptr,
+    .reserved7 = nullptr,
+    .reserved8 = nullptr,
+    .reserved9 = nullptr,
+};
+
+class WaylandWindowSystem final : public WindowSystem {
+public:
+    explicit WaylandWindowSystem(std::shared_ptr<WaylandShared> shared) : shared_(std::move(shared)) {}
+
+    // No hidden window on Wayland: a constant that is not 0 stands for the application.
+    HWND ApplicationHandle() const override { return 1; }
+
+    std::unique_ptr<FormWindow> CreateFormWindow(FormWindowClient& client) override
+    {
+        CheckDisplay();
+        return std::make_unique<WaylandFormWindow>(shared_, client);
+    }
+
+    bool ProcessMessage() override
+    {
+        CheckDisplay();
+        if (signals_.Take()) quit_requested_ = true;
+        if (quit_requested_ && DeliverQuit()) return true;
+        const auto& connection = shared_->connection;
+        int handled = connection->DispatchPending();
+        // What the socket has, without waiting for more.
+        if (handled == 0) handled = connection->Wait(0).handled;
+        CheckDisplay();
+        return handled > 0;
+    }
+
+    void WaitMessage() override
+    {
+        // The user's dismissing a box is news the loop waits for.
+        if (std::exchange(box_dismissed_, false)) return;
+        const auto& connection = shared_->connection;
+        for (;;) {
+            if (signals_.Take()) quit_requested_ = true;
+            if (quit_requested_ && !shared_->forms.empty()) return;
+            CheckDisplay();
+            if (connection->DispatchPending() > 0) return;
+            if (Wait().handled > 0) return;
+        }
+    }
+
+    void CheckDisplay() override
+    {
+        const auto& connection = shared_->connection;
+        if (connection->broken())
+            throw EDisplayLost("lost the connection to the Wayland compositor " + connection->name());
+    }
+
+    void ShowErrorBox(const std::string& title, const std::string& message) override
+    {
+        const auto& connection = shared_->connection;
+        if (connection->broken()) return;
+        libdecor_frame* parent = shared_->forms.empty() ? nullptr : shared_->forms.front()->frame();
+        WaylandErrorBox box(connection, shared_->decor, parent, title, message);
+        if (!box) return;
+        while (!box.dismissed()) {
+            if (signals_.Take()) quit_requested_ = true;
+            if (quit_requested_ || connection->broken()) return;   // the program is asked to end
+            Wait();
+        }
+        box_dismissed_ = true;
+    }
+
+private:
+    // Sleeps until events came (and runs their handlers) or a signal did. Without the
+    // signals' pipe a signal between the last look and the poll could go unseen, so the
+    // sleep is short.
+    wayland::Connection::Waited Wait()
+    {
+        const int wake = signals_.WakeFd();
+        return shared_->connection->Wait(wake >= 0 ? -1 : QuitSignals::kPollWithoutPipeMs, wake);
+    }
+
+    // A quit request is the main form's close request; it waits for a main form.
+    bool DeliverQuit()
+    {
+        if (shared_->forms.empty()) return false;
+        quit_requested_ = false;
+        shared_->forms.front()->client().WindowCloseRequested();
+        return true;
+    }
+
+    std::shared_ptr<WaylandShared> shared_;
+    QuitSignals signals_;
+    bool quit_requested_ = false;
+    bool box_dismissed_ = false;   // since the loop last waited
+};
+
+}  // namespace
+
+std::unique_ptr<WindowSystem> OpenWaylandWindowSystem()
+{
+    auto connection = wayland::Connection::Shared();
+    if (!connection || connection->broken()) return nullptr;
+    auto shared = std::make_shared<WaylandShared>();
+    shared->connection = connection;
+    shared->decor = libdecor_new(connection->display(), &kDecorInterface);
+    if (shared->decor == nullptr) return nullptr;
+    return std::make_unique<WaylandWindowSystem>(std::move(shared));
+}
+
+}  // namespace vcl

@@ -1,0 +1,322 @@
+#include "wayland/connection.h"
+
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace wayland {
+namespace {
+
+std::mutex shared_mutex;
+std::weak_ptr<Connection> shared_connection;
+
+const char* Variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
+}  // namespace
+
+std::string SocketPath()
+{
+    if (Variable("WAYLAND_SOCKET") != nullptr) return "WAYLAND_SOCKET";
+    const char* name = Variable("WAYLAND_DISPLAY");
+    if (name == nullptr) name = "wayland-0";
+    if (name[0] == '/') return name;
+    const char* runtime = Variable("XDG_RUNTIME_DIR");
+    if (runtime == nullptr) return {};
+    return std::string(runtime) + "/" + name;
+}
+
+std::shared_ptr<Connection> Connection::Shared()
+{
+    std::lock_guard<std::mutex> lock(shared_mutex);
+    if (auto connection = shared_connection.lock()) return connection;
+    const std::string path = SocketPath();
+    struct stat socket {};
+    if (path.empty() || (path != "WAYLAND_SOCKET" && stat(path.c_str(), &socket) != 0)) return nullptr;
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) return nullptr;
+    const char* name = Variable("WAYLAND_DISPLAY");
+    std::shared_ptr<Connection> connection(new Connection(display, name != nullptr ? name : "wayland-0"));
+    if (!connection->Bind()) return nullptr;
+    shared_connection = connection;
+    return connection;
+}
+
+bool Connection::Opened()
+{
+    std::lock_guard<std::mutex> lock(shared_mutex);
+    return !shared_connection.expired();
+}
+
+Connection::Connection(wl_display* display, std::string name) : display_(display), name_(std::move(name)) {}
+
+Connection::~Connection()
+{
+    if (key_state_ != nullptr) xkb_state_unref(key_state_);
+    if (keymap_ != nullptr) xkb_keymap_unref(keymap_);
+    if (xkb_ != nullptr) xkb_context_unref(xkb_);
+    if (keyboard_ != nullptr) wl_keyboard_destroy(keyboard_);
+    if (pointer_ != nullptr) wl_pointer_destroy(pointer_);
+    if (seat_ != nullptr) wl_seat_destroy(seat_);
+    if (output_ != nullptr) wl_output_destroy(output_);
+    if (shm_ != nullptr) wl_shm_destroy(shm_);
+    if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
+    if (registry_ != nullptr) wl_registry_destroy(registry_);
+    wl_display_flush(display_);
+    wl_display_disconnect(display_);
+}
+
+bool Connection::Bind()
+{
+    registry_ = wl_display_get_registry(display_);
+    wl_registry_add_listener(registry_, &kRegistry, this);
+    // The globals, then what they tell at once (formats, the output's mode, the seat's
+    // capabilities).
+    if (wl_display_roundtrip(display_) < 0 || wl_display_roundtrip(display_) < 0) return false;
+    return compositor_ != nullptr && shm_ != nullptr;
+}
+
+bool Connection::Offers(std::uint32_t shm_format) const
+{
+    return std::find(shm_formats_.begin(), shm_formats_.end(), shm_format) != shm_formats_.end();
+}
+
+bool Connection::broken() const { return hung_up_ || wl_display_get_error(display_) != 0; }
+
+void Connection::MarkBroken() { hung_up_ = true; }
+
+bool Connection::Flush()
+{
+    if (broken()) return false;
+    if (wl_display_flush(display_) < 0 && errno != EAGAIN) MarkBroken();
+    return !broken();
+}
+
+int Connection::DispatchPending()
+{
+    if (broken()) return 0;
+    const int handled = wl_display_dispatch_pending(display_);
+    if (handled < 0) {
+        MarkBroken();
+        return 0;
+    }
+    return handled;
+}
+
+Connection::Waited Connection::Wait(int timeout_ms, int extra_fd)
+{
+    Waited waited;
+    if (broken()) return waited;
+    while (wl_display_prepare_read(display_) != 0) {
+        const int handled = wl_display_dispatch_pending(display_);
+        if (handled < 0) {
+            MarkBroken();
+            return waited;
+        }
+        waited.handled += handled;
+    }
+    // Events already read were news enough: no waiting for more.
+    if (waited.handled > 0) timeout_ms = 0;
+    // A full socket takes the rest when it can: the poll waits for that too.
+    bool sending = false;
+    if (wl_display_flush(display_) < 0) {
+        if (errno != EAGAIN) {
+            wl_display_cancel_read(display_);
+            MarkBroken();
+            return waited;
+        }
+        sending = true;
+    }
+    pollfd fds[2] = {{wl_display_get_fd(display_), static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0},
+                     {extra_fd, POLLIN, 0}};
+    const int ready = poll(fds, extra_fd >= 0 ? 2 : 1, timeout_ms);
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        if (wl_display_read_events(display_) < 0) MarkBroken();
+    } else {
+        wl_display_cancel_read(display_);
+    }
+    waited.handled += DispatchPending();
+    waited.extra = ready > 0 && extra_fd >= 0 && (fds[1].revents & POLLIN) != 0;
+    return waited;
+}
+
+bool Connection::Roundtrip()
+{
+    if (broken()) return false;
+    if (wl_display_roundtrip(display_) < 0) MarkBroken();
+    return !broken();
+}
+
+void Connection::SetInput(wl_surface* surface, SurfaceInput* input)
+{
+    std::erase_if(inputs_, [&](const auto& entry) { return entry.first == surface; });
+    if (input != nullptr) inputs_.emplace_back(surface, input);
+    if (input == nullptr && pointer_focus_ == surface) pointer_focus_ = nullptr;
+    if (input == nullptr && keyboard_focus_ == surface) keyboard_focus_ = nullptr;
+}
+
+// ---- the globals ----
+
+const wl_registry_listener Connection::kRegistry = {
+    .global =
+        [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+            auto* self = static_cast<Connection*>(data);
+            if (std::strcmp(interface, wl_compositor_interface.name) == 0 && version >= 3 &&
+                self->compositor_ == nullptr) {
+                self->compositor_version_ = std::min<std::uint32_t>(version, 4);
+                self->compositor_ = static_cast<wl_compositor*>(
+                    wl_registry_bind(registry, name, &wl_compositor_interface, self->compositor_version_));
+            } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && self->shm_ == nullptr) {
+                self->shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+                wl_shm_add_listener(self->shm_, &kShm, self);
+            } else if (std::strcmp(interface, wl_output_interface.name) == 0 && version >= 2 &&
+                       self->output_ == nullptr) {
+                // The first output is the screen; the mode and scale come with it.
+                self->output_ = static_cast<wl_output*>(
+                    wl_registry_bind(registry, name, &wl_output_interface, std::min<std::uint32_t>(version, 3)));
+                wl_output_add_listener(self->output_, &kOutput, self);
+            } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && self->seat_ == nullptr) {
+                // Version 1 is all the error box needs: the main button and a few keys.
+                self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+                wl_seat_add_listener(self->seat_, &kSeat, self);
+            }
+        },
+    .global_remove = [](void*, wl_registry*, std::uint32_t) {},
+};
+
+const wl_shm_listener Connection::kShm = {
+    .format = [](void* data, wl_shm*, std::uint32_t format) {
+        static_cast<Connection*>(data)->shm_formats_.push_back(format);
+    },
+};
+
+const wl_output_listener Connection::kOutput = {
+    .geometry = [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                   const char*, const char*, std::int32_t) {},
+    .mode =
+        [](void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
+            if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
+            auto* self = static_cast<Connection*>(data);
+            self->output_width_ = width;
+            self->output_height_ = height;
+        },
+    .done = [](void*, wl_output*) {},
+    .scale = [](void* data, wl_output*, std::int32_t factor) {
+        static_cast<Connection*>(data)->output_scale_ = std::max(1, factor);
+    },
+    .name = nullptr,          // version 4, never bound
+    .description = nullptr,   // version 4, never bound
+};
+
+// ---- the seat ----
+
+const wl_seat_listener Connection::kSeat = {
+    .capabilities =
+        [](void* data, wl_seat* seat, std::uint32_t capabilities) {
+            auto* self = static_cast<Connection*>(data);
+            if ((capabilities & WL_SEAT_CAPABILITY_POINTER) != 0 && self->pointer_ == nullptr) {
+                self->pointer_ = wl_seat_get_pointer(seat);
+                wl_pointer_add_listener(self->pointer_, &kPointer, self);
+            }
+            if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0 && self->keyboard_ == nullptr) {
+                self->keyboard_ = wl_seat_get_keyboard(seat);
+                wl_keyboard_add_listener(self->keyboard_, &kKeyboard, self);
+            }
+        },
+    .name = nullptr,   // version 2, never bound
+};
+
+const wl_pointer_listener Connection::kPointer = {
+    .enter =
+        [](void* data, wl_pointer*, std::uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+            auto* self = static_cast<Connection*>(data);
+            self->pointer_focus_ = surface;
+            self->pointer_x_ = wl_fixed_to_double(x);
+            self->pointer_y_ = wl_fixed_to_double(y);
+        },
+    .leave = [](void* data, wl_pointer*, std::uint32_t, wl_surface*) {
+        static_cast<Connection*>(data)->pointer_focus_ = nullptr;
+    },
+    .motion =
+        [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+            auto* self = static_cast<Connection*>(data);
+            self->pointer_x_ = wl_fixed_to_double(x);
+            self->pointer_y_ = wl_fixed_to_double(y);
+        },
+    .button =
+        [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button, std::uint32_t state) {
+            constexpr std::uint32_t kLeftButton = 0x110;   // BTN_LEFT
+            auto* self = static_cast<Connection*>(data);
+            if (button != kLeftButton) return;
+            for (const auto& [surface, input] : self->inputs_)
+                if (surface == self->pointer_focus_)
+                    input->Button(self->pointer_x_, self->pointer_y_, state == WL_POINTER_BUTTON_STATE_PRESSED);
+        },
+    .axis = [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {},
+    .frame = nullptr,          // version 5 and later, never bound
+    .axis_source = nullptr,
+    .axis_stop = nullptr,
+    .axis_discrete = nullptr,
+    .axis_value120 = nullptr,
+};
+
+const wl_keyboard_listener Connection::kKeyboard = {
+    .keymap =
+        [](void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
+            auto* self = static_cast<Connection*>(data);
+            if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
+                void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+                if (text != MAP_FAILED) {
+                    if (self->xkb_ == nullptr) self->xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+                    xkb_keymap* keymap =
+                        self->xkb_ == nullptr
+                            ? nullptr
+                            : xkb_keymap_new_from_buffer(self->xkb_, static_cast<const char*>(text), size - 1,
+                                                         XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+                    munmap(text, size);
+                    if (keymap != nullptr) {
+                        if (self->key_state_ != nullptr) xkb_state_unref(self->key_state_);
+                        if (self->keymap_ != nullptr) xkb_keymap_unref(self->keymap_);
+                        self->keymap_ = keymap;
+                        self->key_state_ = xkb_state_new(keymap);
+                    }
+                }
+            }
+            close(fd);
+        },
+    .enter = [](void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
+        static_cast<Connection*>(data)->keyboard_focus_ = surface;
+    },
+    .leave = [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
+        static_cast<Connection*>(data)->keyboard_focus_ = nullptr;
+    },
+    .key =
+        [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
+            auto* self = static_cast<Connection*>(data);
+            if (state != WL_KEYBOARD_KEY_STATE_PRESSED || self->key_state_ == nullptr) return;
+            // Evdev codes are XKB's less 8.
+            const xkb_keysym_t symbol = xkb_state_key_get_one_sym(self->key_state_, key + 8);
+            for (const auto& [surface, input] : self->inputs_)
+                if (surface == self->keyboard_focus_) input->Key(symbol);
+        },
+    .modifiers =
+        [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
+           std::uint32_t locked, std::uint32_t group) {
+            auto* self = static_cast<Connection*>(data);
+            if (self->key_state_ != nullptr)
+                xkb_state_update_mask(self->key_state_, depressed, latched, locked, 0, 0, group);
+        },
+    .repeat_info = nullptr,   // version 4, never bound
+};
+
+}  // namespace wayland

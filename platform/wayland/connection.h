@@ -1,0 +1,126 @@
+#pragma once
+// The process's one connection to a Wayland compositor, shared by the window system and
+// the display driver: the globals they bind (compositor, shared memory and its formats,
+// the first output, the seat's pointer and keyboard), the registry of the program's own
+// surfaces, and a loss that is marked, never fatal.
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "wayland/program_surfaces.h"
+
+namespace wayland {
+
+// Where a compositor would be listening: the socket WAYLAND_DISPLAY names (a path, or a
+// name in XDG_RUNTIME_DIR), else wayland-0 there. Empty when nothing names one, as
+// without XDG_RUNTIME_DIR: then no connection is tried at all (and libwayland says
+// nothing). An inherited WAYLAND_SOCKET counts as always there.
+std::string SocketPath();
+
+// Told of the pointer and the keyboard on one of the program's surfaces.
+class SurfaceInput {
+public:
+    virtual ~SurfaceInput() = default;
+    // A press or release of the main (left) button at (x, y) in surface coordinates.
+    virtual void Button(double x, double y, bool pressed) = 0;
+    // A key pressed while the surface has the keyboard, as a keysym.
+    virtual void Key(xkb_keysym_t symbol) = 0;
+};
+
+class Connection {
+public:
+    // The open connection, opening it on first use; null when no compositor answers, or
+    // one lacks what the program needs (wl_compositor 3, wl_shm). Holders keep it open.
+    static std::shared_ptr<Connection> Shared();
+    // Whether a shared connection is open now (some holder keeps it).
+    static bool Opened();
+
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    wl_display* display() const { return display_; }
+    wl_compositor* compositor() const { return compositor_; }
+    std::uint32_t compositor_version() const { return compositor_version_; }
+    wl_shm* shm() const { return shm_; }
+    bool Offers(std::uint32_t shm_format) const;
+    // The first output's current mode in its own pixels (0 when it reported none), and
+    // its scale.
+    int output_width() const { return output_width_; }
+    int output_height() const { return output_height_; }
+    int output_scale() const { return output_scale_; }
+    // The screen the program sees: the output's mode, or 1280 x 1024 when there is none.
+    static constexpr int kDefaultScreenWidth = 1280;
+    static constexpr int kDefaultScreenHeight = 1024;
+    int screen_width() const { return output_width_ > 0 ? output_width_ : kDefaultScreenWidth; }
+    int screen_height() const { return output_height_ > 0 ? output_height_ : kDefaultScreenHeight; }
+    // The socket's name as the user gave it ("wayland-1"), for messages.
+    const std::string& name() const { return name_; }
+
+    // True once the compositor has gone (or ended the connection for an error).
+    bool broken() const;
+    // Sends what is queued; false once the connection broke.
+    bool Flush();
+    // Runs the handlers of the events already read; how many ran.
+    int DispatchPending();
+    // Waits at most timeout_ms (-1: without end) for events or for extra_fd (-1: none) to
+    // be readable, reads what came and runs its handlers.
+    struct Waited {
+        int handled = 0;       // events whose handlers ran
+        bool extra = false;    // extra_fd is readable
+    };
+    Waited Wait(int timeout_ms, int extra_fd = -1);
+    // One round trip: everything sent before has been handled by the compositor.
+    bool Roundtrip();
+
+    // The program's toplevel surfaces: kept by the window system, read by the display driver.
+    ProgramSurfaces& surfaces() { return surfaces_; }
+    const ProgramSurfaces& surfaces() const { return surfaces_; }
+
+    // Pointer and keyboard events on surface go to input until it is unset (null).
+    void SetInput(wl_surface* surface, SurfaceInput* input);
+
+private:
+    struct Input;
+    explicit Connection(wl_display* display, std::string name);
+    bool Bind();
+    void MarkBroken();
+
+    static const wl_registry_listener kRegistry;
+    static const wl_shm_listener kShm;
+    static const wl_output_listener kOutput;
+    static const wl_seat_listener kSeat;
+    static const wl_pointer_listener kPointer;
+    static const wl_keyboard_listener kKeyboard;
+
+    wl_display* display_;
+    std::string name_;
+    wl_registry* registry_ = nullptr;
+    wl_compositor* compositor_ = nullptr;
+    std::uint32_t compositor_version_ = 0;
+    wl_shm* shm_ = nullptr;
+    std::vector<std::uint32_t> shm_formats_;
+    wl_output* output_ = nullptr;
+    int output_width_ = 0;
+    int output_height_ = 0;
+    int output_scale_ = 1;
+    wl_seat* seat_ = nullptr;
+    wl_pointer* pointer_ = nullptr;
+    wl_keyboard* keyboard_ = nullptr;
+    xkb_context* xkb_ = nullptr;
+    xkb_keymap* keymap_ = nullptr;
+    xkb_state* key_state_ = nullptr;
+    std::vector<std::pair<wl_surface*, SurfaceInput*>> inputs_;
+    wl_surface* pointer_focus_ = nullptr;
+    wl_surface* keyboard_focus_ = nullptr;
+    double pointer_x_ = 0;
+    double pointer_y_ = 0;
+    ProgramSurfaces surfaces_;
+    bool hung_up_ = false;
+};
+
+}  // namespace wayland

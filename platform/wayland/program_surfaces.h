@@ -1,0 +1,41 @@
+#pragma once
+// The program's own toplevel surfaces, as the window system that made them knows them:
+// where each one's client area lies on the screen the program sees (the output, in its
+// own pixels) and whether it is shown. The display driver reads this to present into
+// them; a Wayland client cannot place its windows, so the place is the program's own.
+#include <wayland-client.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace wayland {
+
+struct ProgramSurface {
+    wl_surface* surface = nullptr;
+    int x = 0;              // the client area's top-left pixel on the screen
+    int y = 0;
+    unsigned width = 0;     // the client area in buffer pixels
+    unsigned height = 0;
+    // Configured by the compositor (the first configure acknowledged) and not hidden:
+    // a buffer attached now is shown.
+    bool viewable = false;
+    // Counts every change of place, size or visibility: a reader compares it.
+    std::uint64_t changes = 0;
+    bool operator==(const ProgramSurface&) const = default;
+};
+
+class ProgramSurfaces {
+public:
+    // Adds the surface, or replaces what was known of it.
+    void Update(const ProgramSurface& surface);
+    void Remove(wl_surface* surface);
+    // In the order the surfaces were first added.
+    const std::vector<ProgramSurface>& All() const { return surfaces_; }
+    std::uint64_t generation() const { return generation_; }
+
+private:
+    std::vector<ProgramSurface> surfaces_;
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace wayland
