@@ -1,0 +1,216 @@
+// gtest first: Xlib's None macro (from the screen's pixel type) would break its headers.
+#include <gtest/gtest.h>
+
+#include "support/wayland_desktop.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+namespace testsupport {
+namespace {
+
+std::string ReadLine(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// weston's screenshooter, as its protocol defines it: shoot(output, buffer), then done.
+const wl_interface* const kShootTypes[] = {&wl_output_interface, &wl_buffer_interface};
+const wl_message kScreenshooterRequests[] = {{"shoot", "oo", const_cast<const wl_interface**>(kShootTypes)}};
+const wl_message kScreenshooterEvents[] = {{"done", "", nullptr}};
+const wl_interface kScreenshooterInterface = {"weston_screenshooter", 1, 1, kScreenshooterRequests,
+                                              1, kScreenshooterEvents};
+
+struct Shooter {
+    wl_shm* shm = nullptr;
+    wl_output* output = nullptr;
+    wl_proxy* screenshooter = nullptr;
+    int width = 0;
+    int height = 0;
+    bool done = false;
+};
+
+const wl_registry_listener kRegistry = {
+    .global =
+        [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+            auto* shooter = static_cast<Shooter*>(data);
+            if (std::strcmp(interface, "wl_shm") == 0)
+                shooter->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+            else if (std::strcmp(interface, "wl_output") == 0 && shooter->output == nullptr)
+                shooter->output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
+            else if (std::strcmp(interface, "weston_screenshooter") == 0)
+                shooter->screenshooter =
+                    static_cast<wl_proxy*>(wl_registry_bind(registry, name, &kScreenshooterInterface, 1));
+        },
+    .global_remove = [](void*, wl_registry*, std::uint32_t) {},
+};
+
+const wl_output_listener kOutput = {
+    .geometry = [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                   const char*, const char*, std::int32_t) {},
+    .mode =
+        [](void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
+            if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
+            static_cast<Shooter*>(data)->width = width;
+            static_cast<Shooter*>(data)->height = height;
+        },
+    .done = nullptr,
+    .scale = nullptr,
+    .name = nullptr,
+    .description = nullptr,
+};
+
+void OnShot(void* data, wl_proxy*) { static_cast<Shooter*>(data)->done = true; }
+const std::array<void (*)(void*, wl_proxy*), 1> kScreenshooterListener = {OnShot};
+
+ScreenPixels WestonScreenshot()
+{
+    ScreenPixels pixels;
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) {
+        ADD_FAILURE() << "cannot connect to weston for a screenshot";
+        return pixels;
+    }
+    Shooter shooter;
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &kRegistry, &shooter);
+    wl_display_roundtrip(display);
+    if (shooter.output != nullptr) wl_output_add_listener(shooter.output, &kOutput, &shooter);
+    wl_display_roundtrip(display);
+    if (shooter.shm == nullptr || shooter.output == nullptr || shooter.screenshooter == nullptr ||
+        shooter.width <= 0 || shooter.height <= 0) {
+        ADD_FAILURE() << "weston offers no screenshooter (started without --debug?)";
+    } else {
+        const int stride = shooter.width * 4;
+        const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(shooter.height);
+        const int fd = memfd_create("screenshot", MFD_CLOEXEC);
+        void* memory = MAP_FAILED;
+        if (fd >= 0 && ftruncate(fd, static_cast<off_t>(size)) == 0)
+            memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (memory != MAP_FAILED) {
+            wl_shm_pool* pool = wl_shm_create_pool(shooter.shm, fd, static_cast<std::int32_t>(size));
+            wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, shooter.width, shooter.height, stride,
+                                                          WL_SHM_FORMAT_ARGB8888);
+            wl_proxy_add_listener(shooter.screenshooter,
+                                  reinterpret_cast<void (**)(void)>(const_cast<void (**)(void*, wl_proxy*)>(
+                                      kScreenshooterListener.data())),
+                                  &shooter);
+            wl_proxy_marshal_flags(shooter.screenshooter, 0, nullptr, 1, 0, shooter.output, buffer);
+            while (!shooter.done && wl_display_dispatch(display) >= 0) {
+            }
+            if (shooter.done) {
+                pixels.width = shooter.width;
+                pixels.height = shooter.height;
+                pixels.values.resize(size / 4);
+                std::memcpy(pixels.values.data(), memory, size);
+                for (std::uint32_t& value : pixels.values) value &= 0xFFFFFFu;
+            } else {
+                ADD_FAILURE() << "weston's screenshot did not come";
+            }
+            wl_buffer_destroy(buffer);
+            wl_shm_pool_destroy(pool);
+            munmap(memory, size);
+        } else {
+            ADD_FAILURE() << "no memory for a screenshot";
+        }
+        if (fd >= 0) close(fd);
+    }
+    if (shooter.screenshooter != nullptr) wl_proxy_destroy(shooter.screenshooter);
+    if (shooter.output != nullptr) wl_output_destroy(shooter.output);
+    if (shooter.shm != nullptr) wl_shm_destroy(shooter.shm);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return pixels;
+}
+
+struct PipeCloser {
+    void operator()(FILE* file) const { pclose(file); }
+};
+
+std::string Run(const std::string& command, int* status)
+{
+    std::unique_ptr<FILE, PipeCloser> pipe(popen(command.c_str(), "r"));
+    std::string out;
+    if (!pipe) return out;
+    std::array<char, 65536> chunk;
+    std::size_t n = 0;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0) out.append(chunk.data(), n);
+    *status = pclose(pipe.release());
+    return out;
+}
+
+ScreenPixels GrimScreenshot()
+{
+    ScreenPixels pixels;
+    int status = -1;
+    const std::string ppm = Run("grim -t ppm - 2>/dev/null", &status);
+    int width = 0;
+    int height = 0;
+    int most = 0;
+    int consumed = 0;
+    if (status != 0 || std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &most, &consumed) != 3 ||
+        most != 255 || width <= 0 || height <= 0 ||
+        ppm.size() < static_cast<std::size_t>(consumed + 1) + 3u * static_cast<std::size_t>(width * height)) {
+        ADD_FAILURE() << "grim gave no screenshot (status " << status << ")";
+        return pixels;
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(ppm.data() + consumed + 1);
+    pixels.width = width;
+    pixels.height = height;
+    pixels.values.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (std::size_t i = 0; i < pixels.values.size(); ++i)
+        pixels.values[i] = std::uint32_t{data[3 * i]} << 16 | std::uint32_t{data[3 * i + 1]} << 8 | data[3 * i + 2];
+    return pixels;
+}
+
+}  // namespace
+
+WaylandDesktop UseWaylandDesktop()
+{
+    WaylandDesktop desktop;
+    const char* prefix = std::getenv("SCANPANE_WAYLAND_FILE");
+    if (prefix == nullptr || prefix[0] == '\0') {
+        ADD_FAILURE() << "no test compositor: run through ctest (SCANPANE_WAYLAND_FILE)";
+        return desktop;
+    }
+    desktop.socket = ReadLine(std::string(prefix) + ".wayland");
+    desktop.runtime = std::string(prefix) + ".runtime";
+    desktop.compositor = ReadLine(std::string(prefix) + ".compositor");
+    desktop.swaysock = ReadLine(std::string(prefix) + ".swaysock");
+    if (desktop.socket.empty()) {
+        ADD_FAILURE() << "the test compositor's files are missing: " << prefix << ".wayland";
+        return desktop;
+    }
+    setenv("WAYLAND_DISPLAY", desktop.socket.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", desktop.runtime.c_str(), 1);
+    if (!desktop.swaysock.empty()) setenv("SWAYSOCK", desktop.swaysock.c_str(), 1);
+    unsetenv("DISPLAY");
+    return desktop;
+}
+
+ScreenPixels WaylandScreenshot(const WaylandDesktop& desktop)
+{
+    return desktop.sway() ? GrimScreenshot() : WestonScreenshot();
+}
+
+std::string SwayMsg(const WaylandDesktop& desktop, const std::string& command)
+{
+    int status = -1;
+    const std::string out = Run("SWAYSOCK='" + desktop.swaysock + "' swaymsg " + command + " 2>&1", &status);
+    if (status != 0) ADD_FAILURE() << "swaymsg " << command << " failed: " << out;
+    return out;
+}
+
+}  // namespace testsupport
