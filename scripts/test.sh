@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
+# The tests start the servers and compositors they use; none of the session's is theirs.
+unset WAYLAND_DISPLAY WAYLAND_SOCKET XDG_RUNTIME_DIR
 jobs=$(nproc)
 for preset in default asan; do
   echo "== $preset"

@@ -258,8 +258,14 @@ private:
                 return true;
             }
             if (now->x != target.seen.x || now->y != target.seen.y || now->width != target.seen.width ||
-                now->height != target.seen.height)
+                now->height != target.seen.height) {
                 RetireBuffers(target);
+                // A compositor that configured a new size waits for a buffer of that size
+                // before it shows the window again (sway does): the next present commits
+                // whatever the last one's frame callback.
+                if (target.frame != nullptr) wl_callback_destroy(target.frame);
+                target.frame = nullptr;
+            }
             // Shown again, moved or resized: the next commit is all of it.
             if (now->changes != target.seen.changes)
                 target.damage = RECT{0, 0, static_cast<LONG>(now->width), static_cast<LONG>(now->height)};

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -37,10 +38,18 @@ bool Has(const std::vector<int>& list, int item)
 ChildProcess::ChildProcess(const std::string& program, const std::optional<std::string>& display,
                            const ChildOptions& options)
 {
-    // The child's environment: ours, with DISPLAY as asked.
+    // The child's environment: ours, with DISPLAY as asked. Outside the Wayland tests
+    // (which name their compositor in SCANPANE_WAYLAND_FILE) a developer's Wayland
+    // session is kept from it, so that it finds the test's X server or nothing.
+    const bool wayland_test = std::getenv("SCANPANE_WAYLAND_FILE") != nullptr;
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) variables.emplace_back(*entry);
+        if (std::strncmp(*entry, "DISPLAY=", 8) == 0) continue;
+        if (!wayland_test && (std::strncmp(*entry, "WAYLAND_DISPLAY=", 16) == 0 ||
+                              std::strncmp(*entry, "WAYLAND_SOCKET=", 15) == 0 ||
+                              std::strncmp(*entry, "XDG_RUNTIME_DIR=", 16) == 0))
+            continue;
+        variables.emplace_back(*entry);
     }
     if (display) variables.push_back("DISPLAY=" + *display);
     std::vector<char*> envp;

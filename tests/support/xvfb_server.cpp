@@ -21,6 +21,10 @@ std::string UseXvfbDisplay()
         return "";
     }
     setenv("DISPLAY", name.c_str(), 1);
+    // A developer's Wayland session is found neither by this test nor by its programs.
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("WAYLAND_SOCKET");
+    unsetenv("XDG_RUNTIME_DIR");   // where wayland-0 would be looked for
     return name;
 }
 

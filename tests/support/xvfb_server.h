@@ -7,8 +7,10 @@
 namespace testsupport {
 
 // The display name (":N") of this test's server, read from the file that the fixture
-// wrote (SCANPANE_XVFB_DISPLAY_FILE); also makes it this process's DISPLAY. Fails the
-// calling test (and returns "") when there is none.
+// wrote (SCANPANE_XVFB_DISPLAY_FILE); also makes it this process's DISPLAY, and removes
+// WAYLAND_DISPLAY, WAYLAND_SOCKET and XDG_RUNTIME_DIR so that no Wayland compositor is
+// found instead.
+// Fails the calling test (and returns "") when there is none.
 std::string UseXvfbDisplay();
 
 // The process of this test's server (from the fixture's pid file beside the display

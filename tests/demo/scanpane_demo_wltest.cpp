@@ -1,0 +1,360 @@
+// ScanpaneDemo as a native Wayland client on real compositors (weston and sway headless,
+// no X anywhere), checked against what the user sees: the formula's dots in Form1's client
+// area, byte for byte, at an advancing phase and nowhere else, in every pixel format the
+// compositor offers and at scale 2; tiled and floating, moved, hidden on another
+// workspace, closed by the compositor; on outputs smaller than its place and than itself.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/demo_frames.h"
+#include "support/hidden_frames.h"
+#include "support/scoped_env.h"
+#include "support/wayland_desktop.h"
+#include "support/x_window_probe.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::Area;
+using testsupport::ChildExit;
+using testsupport::LitPixels;
+using testsupport::PollUntil;
+using testsupport::ScreenPixels;
+
+// The pixel formats the demo can draw in, and how a pixel of each shows on an output of
+// 8 bits a channel (0xRRGGBB).
+struct Format {
+    const char* setting;   // SCANPANE_WAYLAND_FORMAT
+    int pixel_len;
+    std::uint32_t bits;
+    std::uint32_t (*shown)(std::uint32_t pixel);
+};
+
+std::uint32_t Shown8888(std::uint32_t p) { return p & 0xFFFFFFu; }
+std::uint32_t Shown565(std::uint32_t p)
+{
+    const std::uint32_t r = (p >> 11) & 31;
+    const std::uint32_t g = (p >> 5) & 63;
+    const std::uint32_t b = p & 31;
+    return ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+}
+std::uint32_t Shown2101010(std::uint32_t p)
+{
+    return (((p >> 20) & 0x3FF) >> 2) << 16 | (((p >> 10) & 0x3FF) >> 2) << 8 | ((p & 0x3FF) >> 2);
+}
+
+const Format kXrgb8888{"xrgb8888", 4, 0xFFFFFF, Shown8888};
+const Format kRgb565{"rgb565", 2, 0xFFFF, Shown565};
+const Format kXrgb2101010{"xrgb2101010", 4, 0x3FFFFFFF, Shown2101010};
+
+ScreenPixels Crop(const ScreenPixels& screen, const Area& box)
+{
+    ScreenPixels part{box.x, box.y, box.width, box.height, {}};
+    for (int y = box.y; y < box.y + box.height; ++y)
+        for (int x = box.x; x < box.x + box.width; ++x) part.values.push_back(screen.at(x, y) & 0xFFFFFFu);
+    return part;
+}
+
+// The phases whose frame the grab of the client area shows, as the output shows a frame
+// drawn in format.
+std::vector<int> PhasesShown(const ScreenPixels& grab, const Format& format)
+{
+    std::vector<int> phases;
+    const LitPixels lit = testsupport::LitPixelsOf(grab, 0xFFFFFF);
+    if (lit.empty() || lit.size() > 32 * 4) return phases;
+    for (int t = 0; t < testsupport::kPhaseCount; ++t) {
+        LitPixels expected;
+        for (const auto& [index, value] : testsupport::ExpectedFrame(t, grab.width, grab.height, format.pixel_len,
+                                                                      format.bits))
+            if (format.shown(value) != 0) expected.emplace_back(index, format.shown(value));
+        if (expected == lit) phases.push_back(t);
+    }
+    return phases;
+}
+
+// A number after `key` at or after `from` in sway's JSON ("x": 12).
+int Number(const std::string& json, std::size_t from, const std::string& key)
+{
+    const std::size_t at = json.find("\"" + key + "\":", from);
+    return at == std::string::npos ? -1 : std::atoi(json.c_str() + at + key.size() + 3);
+}
+
+// CPU time the process has used, in seconds.
+double CpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::stod(field);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+class DemoOnWayland : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        desktop_ = testsupport::UseWaylandDesktop();
+        ASSERT_FALSE(desktop_.socket.empty());
+        // A demo of an earlier test may still be going away.
+        ASSERT_TRUE(PollUntil([&] {
+            if (desktop_.sway())
+                return testsupport::SwayMsg(desktop_, "-t get_tree").find("\"app_id\": \"ScanpaneDemo\"") ==
+                       std::string::npos;
+            return !FormSeen(testsupport::WaylandScreenshot(desktop_));
+        })) << "a Form1 is on the output already";
+    }
+
+    // On weston: the black client area of the demo's stored size is to be seen.
+    bool FormSeen(const ScreenPixels& seen) const { return BlackRectangle(seen, 366, 270).has_value(); }
+    void TearDown() override
+    {
+        if (demo_ && demo_->Running()) {
+            ADD_FAILURE() << "ScanpaneDemo was still running; its standard error: " << demo_->Stderr();
+            demo_->Kill();
+        }
+    }
+
+    void Start(const Format& format = kXrgb8888)
+    {
+        format_ = format;
+        testsupport::ScopedEnv setting("SCANPANE_WAYLAND_FORMAT", format.setting);
+        demo_ = std::make_unique<testsupport::ChildProcess>(SCANPANE_DEMO_PATH, std::nullopt);
+        ASSERT_TRUE(demo_->started());
+    }
+
+    int Scale() const
+    {
+        if (!desktop_.sway()) return 1;
+        const std::string outputs = testsupport::SwayMsg(desktop_, "-t get_outputs");
+        const std::size_t at = outputs.find("\"scale\":");
+        return at == std::string::npos ? 1 : std::max(1, std::atoi(outputs.c_str() + at + 8));
+    }
+
+    // Where the user sees Form1's client area. sway says where it put the window (in its
+    // logical pixels); weston does not, and there it is the black rectangle of the
+    // client area's size inside the window's frame (no dot reaches its border).
+    std::optional<Area> ClientAreaSeen(const ScreenPixels& seen, int width, int height) const
+    {
+        if (desktop_.sway()) {
+            // The demo's own window: another test's may still be going away.
+            const std::string tree = testsupport::SwayMsg(desktop_, "-t get_tree");
+            const std::size_t name = tree.find("\"pid\": " + std::to_string(demo_->pid()) + ",");
+            if (name == std::string::npos) return std::nullopt;
+            const std::size_t rect = tree.rfind("\"rect\":", name);
+            const std::size_t window = tree.rfind("\"window_rect\":", name);
+            if (rect == std::string::npos || window == std::string::npos) return std::nullopt;
+            const int scale = Scale();
+            const Area area{(Number(tree, rect, "x") + Number(tree, window, "x")) * scale,
+                            (Number(tree, rect, "y") + Number(tree, window, "y")) * scale,
+                            Number(tree, window, "width") * scale, Number(tree, window, "height") * scale};
+            if (area.width <= 0 || area.x + area.width > seen.width || area.y + area.height > seen.height)
+                return std::nullopt;
+            return area;
+        }
+        return BlackRectangle(seen, width, height);
+    }
+
+    static std::optional<Area> BlackRectangle(const ScreenPixels& seen, int width, int height)
+    {
+        if (seen.empty() || width <= 0 || height <= 0) return std::nullopt;
+        auto black = [&](int x, int y) { return (seen.at(x, y) & 0xFFFFFFu) == 0; };
+        for (int y = 0; y + height <= seen.height; ++y) {
+            for (int x = 0; x + width <= seen.width; ++x) {
+                if (!black(x, y) || (x > 0 && black(x - 1, y)) || (y > 0 && black(x, y - 1))) continue;
+                if (!black(x + width - 1, y + height - 1) || (x + width < seen.width && black(x + width, y)) ||
+                    (y + height < seen.height && black(x, y + height)))
+                    continue;
+                bool border = true;
+                for (int i = 0; i < width && border; ++i) border = black(x + i, y) && black(x + i, y + height - 1);
+                for (int j = 0; j < height && border; ++j) border = black(x, y + j) && black(x + width - 1, y + j);
+                if (border) return Area{x, y, width, height};
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Waits until the user sees a frame in the client area, then one of another phase;
+    // each with no dot anywhere else on the output. Returns where the client area was.
+    std::optional<Area> ExpectAnimationRuns(int width = 366, int height = 270)
+    {
+        std::vector<int> first;
+        std::optional<Area> area;
+        std::string problem = "nothing seen";
+        const std::uint32_t dot = format_.shown(0x0000FFFFu & format_.bits);
+        auto frame_seen = [&](std::vector<int>& phases) {
+            const ScreenPixels seen = testsupport::WaylandScreenshot(desktop_);
+            if (seen.empty()) return false;
+            area = ClientAreaSeen(seen, width, height);
+            if (!area) {
+                problem = "the client area is not on the output";
+                return false;
+            }
+            phases = PhasesShown(Crop(seen, *area), format_);
+            int stray = 0;
+            for (int y = 0; y < seen.height; ++y)
+                for (int x = 0; x < seen.width; ++x)
+                    if (!area->contains(x, y) && (seen.at(x, y) & 0xFFFFFFu) == dot) ++stray;
+            problem = std::to_string(stray) + " dot pixels outside the client area at " + std::to_string(area->x) +
+                      "," + std::to_string(area->y) + " " + std::to_string(area->width) + "x" +
+                      std::to_string(area->height) + "; phases " + testsupport::Phases(phases);
+            return stray == 0 && !phases.empty();
+        };
+        EXPECT_TRUE(PollUntil([&] { return frame_seen(first); }, 20s))
+            << "no frame seen: " << problem << "; ScanpaneDemo's standard error: " << demo_->Stderr();
+        if (first.empty()) return std::nullopt;
+        std::vector<int> later;
+        EXPECT_TRUE(PollUntil([&] {
+            return frame_seen(later) && std::none_of(later.begin(), later.end(), [&](int t) {
+                       return std::find(first.begin(), first.end(), t) != first.end();
+                   });
+        }, 20s)) << "the animation did not advance from phase " << testsupport::Phases(first) << ": " << problem;
+        return area;
+    }
+
+    void ExpectExit(int code, const std::string& err = "")
+    {
+        const std::optional<ChildExit> exit = demo_->WaitExit(10s);
+        ASSERT_TRUE(exit.has_value()) << "ScanpaneDemo did not end; its standard error: " << demo_->Stderr();
+        EXPECT_EQ(*exit, (ChildExit{code, 0})) << Describe(*exit) << "; standard error: " << demo_->Stderr();
+        EXPECT_EQ(demo_->Stderr(), err);
+    }
+
+    testsupport::WaylandDesktop desktop_;
+    Format format_ = kXrgb8888;
+    std::unique_ptr<testsupport::ChildProcess> demo_;
+};
+
+// ---- weston: the form where weston puts it, at its own size ----
+
+class DemoOnWestonInFormat : public DemoOnWayland, public testing::WithParamInterface<Format> {};
+
+TEST_P(DemoOnWestonInFormat, DotsInForm1sClientAreaOnlyAtAnAdvancingPhase)
+{
+    Start(GetParam());
+    ExpectAnimationRuns();
+    kill(demo_->pid(), SIGTERM);
+    ExpectExit(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DemoOnWestonInFormat, testing::Values(kXrgb8888, kRgb565, kXrgb2101010),
+                         [](const auto& info) { return std::string(info.param.setting); });
+
+// ---- sway: tiled by default ----
+
+TEST_F(DemoOnWayland, TiledTheFormFillsTheOutputAndTheDotsFollowIt)
+{
+    Start();
+    std::optional<Area> tiled;
+    ASSERT_TRUE(PollUntil([&] {
+        tiled = ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0);
+        return tiled.has_value();
+    }, 20s));
+    // The whole output, less sway's title bar and borders.
+    EXPECT_GT(tiled->width, 1000);
+    ExpectAnimationRuns(tiled->width, tiled->height);
+    testsupport::SwayMsg(desktop_, "'[title=\"Form1\"] kill'");
+    ExpectExit(0);
+}
+
+TEST_F(DemoOnWayland, FloatingTheDotsStayInTheClientAreaWhereverSwayMovesIt)
+{
+    Start();
+    ASSERT_TRUE(PollUntil([&] { return ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0).has_value(); },
+                          20s));
+    // One command at a time, each once sway has told the form of the last: sway 1.7 drops
+    // a resize that comes while the form has not answered the floating's configure.
+    testsupport::SwayMsg(desktop_, "'[title=\"Form1\"] floating enable'");
+    ASSERT_TRUE(PollUntil([&] {
+        const std::string tree = testsupport::SwayMsg(desktop_, "-t get_tree");
+        const std::size_t pid = tree.find("\"pid\": " + std::to_string(demo_->pid()) + ",");
+        // The window's own node: the last type named before its pid.
+        return pid != std::string::npos &&
+               tree.rfind("\"type\":", pid) == tree.rfind("\"type\": \"floating_con\"", pid);
+    }, 20s)) << "sway did not float the form";
+    std::this_thread::sleep_for(300ms);
+    testsupport::SwayMsg(desktop_, "'[title=\"Form1\"] resize set width 366 px height 270 px'");
+    ASSERT_TRUE(PollUntil([&] {
+        const auto area = ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0);
+        return area && area->width < 400 * Scale();
+    }, 20s)) << "sway did not make the floating form smaller";
+    const std::optional<Area> before = ExpectAnimationRuns(366 * Scale(), 270 * Scale());
+    ASSERT_TRUE(before);
+    testsupport::SwayMsg(desktop_, "'[title=\"Form1\"] move position 20 20'");
+    std::optional<Area> after;
+    ASSERT_TRUE(PollUntil([&] {
+        after = ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0);
+        return after && !(after->x == before->x && after->y == before->y);
+    }, 20s)) << "sway did not move the form";
+    ExpectAnimationRuns(366 * Scale(), 270 * Scale());
+    testsupport::SwayMsg(desktop_, "'[title=\"Form1\"] kill'");
+    ExpectExit(0);
+}
+
+TEST_F(DemoOnWayland, OnAnotherWorkspaceThereIsNoBusyLoopAndFramesComeBackWithIt)
+{
+    Start();
+    ASSERT_TRUE(PollUntil([&] { return ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0).has_value(); },
+                          20s));
+    testsupport::SwayMsg(desktop_, "workspace 2");
+    std::this_thread::sleep_for(500ms);
+    const double before = CpuSeconds(demo_->pid());
+    std::this_thread::sleep_for(2s);
+    const double used = CpuSeconds(demo_->pid()) - before;
+    // A loop that spun would use the two seconds; frames paced at 20 ms use little.
+    EXPECT_LT(used, 1.0) << "ScanpaneDemo used " << used << " s of CPU in 2 s while hidden";
+    EXPECT_TRUE(demo_->Running()) << demo_->Stderr();
+    testsupport::SwayMsg(desktop_, "workspace 1");
+    std::optional<Area> area;
+    ASSERT_TRUE(PollUntil([&] {
+        area = ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0);
+        return area.has_value();
+    }, 20s));
+    ExpectAnimationRuns(area->width, area->height);
+    kill(demo_->pid(), SIGTERM);
+    ExpectExit(0);
+}
+
+// ---- outputs smaller than the stored place, and than the form ----
+
+TEST_F(DemoOnWayland, OnAnOutputSmallerThanItsPlaceTheFormIsMovedOntoIt)
+{
+    Start();
+    ExpectAnimationRuns();
+    EXPECT_EQ(demo_->Stderr(), "");
+    kill(demo_->pid(), SIGTERM);
+    ExpectExit(0);
+}
+
+TEST_F(DemoOnWayland, OnAnOutputSmallerThanTheFormTheBoxShows)
+{
+    Start();
+    const std::string said = "ScanpaneDemo: ddErr_InvalidParams while locking the surface.\n";
+    ASSERT_TRUE(PollUntil([&] { return demo_->Stderr() == said; }, 20s)) << demo_->Stderr();
+    // The box's light face, in weston's screenshot.
+    ASSERT_TRUE(PollUntil([&] {
+        const ScreenPixels seen = testsupport::WaylandScreenshot(desktop_);
+        return std::count(seen.values.begin(), seen.values.end(), 0xF0F0F0u) > 1000;
+    })) << "no error box on the output";
+    EXPECT_TRUE(demo_->Running());
+    kill(demo_->pid(), SIGTERM);
+    ExpectExit(0, said);
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// A short-lived Wayland compositor of the test's own (weston headless, without X), for a
+// test that kills it or needs it beside an X server of its own.
+#include <sys/types.h>
+
+#include <string>
+
+#include "support/wayland_desktop.h"
+
+namespace testsupport {
+
+class PrivateCompositor {
+public:
+    // size: "1280x1024". desktop().socket is "" when it did not start (the test has then
+    // failed).
+    explicit PrivateCompositor(const std::string& size = "1280x1024");
+    ~PrivateCompositor();
+    PrivateCompositor(const PrivateCompositor&) = delete;
+    PrivateCompositor& operator=(const PrivateCompositor&) = delete;
+
+    const WaylandDesktop& desktop() const { return desktop_; }
+    // The compositor's process (0 when it did not start).
+    pid_t pid() const { return pid_; }
+
+private:
+    std::string directory_;
+    WaylandDesktop desktop_;
+    pid_t pid_ = 0;
+};
+
+}  // namespace testsupport
