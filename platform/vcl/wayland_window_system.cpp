@@ -22,6 +22,7 @@
 #include "vcl/quit_signals.h"
 #include "vcl/wayland_error_box.h"
 #include "wayland/connection.h"
+#include "wayland/shm_pool.h"
 
 namespace vcl {
 namespace {
@@ -80,6 +81,7 @@ public:
     {
         std::erase(shared_->forms, this);
         shared_->connection->surfaces().Remove(surface_);
+        if (blank_ != nullptr) wl_buffer_destroy(blank_);
         libdecor_frame_unref(frame_);
         wl_surface_destroy(surface_);
         shared_->connection->Flush();
@@ -183,6 +185,9 @@ private:
             height_ = Fit(height * scale);
         }
         CommitSize(configuration);
+        // A toplevel shows only with a buffer: until the display driver presents into it,
+        // the window shows its client area black, as the memory beneath it is.
+        if (!blank_) ShowBlank();
         const bool resized = width_ != told_width_ || height_ != told_height_;
         if (!configured_) ++changes_;
         configured_ = true;
@@ -195,6 +200,20 @@ private:
             // Last: the client may do anything, destroy this window included.
             client_.WindowResized(static_cast<Integer>(width_), static_cast<Integer>(height_));
         }
+    }
+
+    void ShowBlank()
+    {
+        const auto& connection = shared_->connection;
+        const int stride = static_cast<int>(width_) * 4;
+        blank_pool_ = wayland::ShmPool::Create(connection->shm(), static_cast<std::size_t>(stride) * height_);
+        if (!blank_pool_) return;
+        blank_ = blank_pool_->MakeBuffer(0, static_cast<int>(width_), static_cast<int>(height_), stride,
+                                         WL_SHM_FORMAT_XRGB8888);
+        if (blank_ == nullptr) return;
+        wl_surface_attach(surface_, blank_, 0, 0);
+        wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
+        wl_surface_commit(surface_);
     }
 
     void Publish()
@@ -226,6 +245,8 @@ private:
     bool shown_ = false;
     bool configured_ = false;   // since the last Show, the compositor configured the window
     std::uint64_t changes_ = 0;
+    std::unique_ptr<wayland::ShmPool> blank_pool_;   // the first buffer shown, all black
+    wl_buffer* blank_ = nullptr;
 };
 
 libdecor_frame_interface WaylandFormWindow::kFrameInterface = {

@@ -1,0 +1,189 @@
+// Real forms, error boxes and the message loop on the Wayland window system, against sway
+// headless (which tiles and names its windows, and closes them on request): a form is a
+// toplevel named by its caption and the program, takes the size the compositor gives it,
+// keeps its client area on the screen, and closes on the compositor's request; the error
+// box is dismissed by its close request, by Enter and by Escape. The loop runs on the
+// test's thread; the user (swaymsg, wtype) on another.
+#include <gtest/gtest.h>
+
+#include <errno.h>   // program_invocation_short_name
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "scanpane/vcl/application.h"
+#include "scanpane/vcl/form.h"
+#include "support/wayland_desktop.h"
+#include "support/x_window_probe.h"
+#include "vcl/wayland_window_system.h"
+#include "wayland/connection.h"
+
+using namespace kernel;
+using namespace vcl;
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::PollUntil;
+
+// A number after `key` at or after `from` in sway's JSON ("x": 12).
+int Number(const std::string& json, std::size_t from, const std::string& key)
+{
+    const std::size_t at = json.find("\"" + key + "\":", from);
+    return at == std::string::npos ? -1 : std::atoi(json.c_str() + at + key.size() + 3);
+}
+
+class WaylandFormTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        desktop_ = testsupport::UseWaylandDesktop();
+        ASSERT_FALSE(desktop_.socket.empty());
+        signal(SIGTERM, SIG_DFL);
+        auto system = vcl::OpenWaylandWindowSystem();
+        ASSERT_NE(system, nullptr);
+        app_ = std::make_unique<TApplication>(std::move(system));
+        scope_ = std::make_unique<vcl::ApplicationScope>(app_.get());
+        app_->CreateForm(form_);
+        ASSERT_NE(form_, nullptr);
+        form_->SetBounds(247, 119, 374, 297);
+        form_->SetCaption("Form1");
+    }
+    void TearDown() override
+    {
+        scope_.reset();
+        app_.reset();
+    }
+
+    // Shows the form and runs the loop until the compositor has configured it.
+    void ShowAndSettle()
+    {
+        form_->Show();
+        ASSERT_TRUE(PollUntil([&] {
+            app_->ProcessMessages();
+            return form_->WindowViewable();
+        })) << "the compositor never configured the form";
+    }
+
+    // This process's window called title in sway's tree, from its node's start.
+    std::size_t Node(const std::string& tree, const std::string& title) const
+    {
+        const std::size_t name = tree.find("\"name\": \"" + title + "\"");
+        return name == std::string::npos ? name : tree.rfind("\"rect\":", name);
+    }
+
+    // The user on a thread of its own, once cond holds (or 10 s have passed).
+    void Later(std::function<bool()> cond, std::function<void()> act)
+    {
+        user_ = std::thread([cond = std::move(cond), act = std::move(act)] {
+            PollUntil(cond);
+            act();
+        });
+    }
+    void JoinUser()
+    {
+        if (user_.joinable()) user_.join();
+    }
+
+    testsupport::WaylandDesktop desktop_;
+    std::unique_ptr<TApplication> app_;
+    std::unique_ptr<vcl::ApplicationScope> scope_;
+    TForm* form_ = nullptr;
+    std::thread user_;
+};
+
+TEST_F(WaylandFormTest, AFormIsAToplevelOfItsCaptionThatTakesTheSizeGivenAndStaysOnTheScreen)
+{
+    ShowAndSettle();
+    const int scale = wayland::Connection::Shared()->output_scale();
+    std::string tree;
+    ASSERT_TRUE(PollUntil([&] {
+        app_->ProcessMessages();
+        tree = testsupport::SwayMsg(desktop_, "-t get_tree");
+        const std::size_t node = Node(tree, "Form1");
+        return node != std::string::npos &&
+               form_->ClientWidth() == Number(tree, tree.find("\"window_rect\":", node), "width") * scale;
+    })) << "the form did not take sway's size; its client width is " << form_->ClientWidth();
+    const std::size_t node = Node(tree, "Form1");
+    EXPECT_NE(tree.find("\"app_id\": \"" + std::string(program_invocation_short_name) + "\"", node),
+              std::string::npos);
+    const std::size_t window = tree.find("\"window_rect\":", node);
+    EXPECT_EQ(form_->ClientHeight(), Number(tree, window, "height") * scale);
+    // Tiled over the whole output: the place asked for is moved as little as needed.
+    const POINT origin = form_->ClientOrigin();
+    EXPECT_EQ(origin.x, std::min(247 * scale, 1280 - form_->ClientWidth()));
+    EXPECT_EQ(origin.y, std::min(119 * scale, 1024 - form_->ClientHeight()));
+}
+
+TEST_F(WaylandFormTest, TheCompositorsCloseRequestClosesTheMainFormAndEndsRun)
+{
+    Later([&] { return testsupport::SwayMsg(desktop_, "-t get_tree").find("\"Form1\"") != std::string::npos; },
+          [&] { testsupport::SwayMsg(desktop_, "'[title=\"Form1\"] kill'"); });
+    app_->Run();
+    JoinUser();
+    EXPECT_FALSE(form_->Visible());
+}
+
+TEST_F(WaylandFormTest, AQuitSignalEndsRun)
+{
+    Later([&] { return form_->WindowViewable(); }, [] { kill(getpid(), SIGTERM); });
+    app_->Run();
+    JoinUser();
+}
+
+struct Dismissal {
+    const char* name;
+    const char* command;   // swaymsg's, or wtype's with its arguments
+};
+
+class WaylandErrorBoxTest : public WaylandFormTest, public testing::WithParamInterface<Dismissal> {};
+
+TEST_P(WaylandErrorBoxTest, TheBoxUnderTheTitleOverTheFormIsDismissedAndTheLoopGoesOn)
+{
+    ShowAndSettle();
+    const std::string title = "Box test";
+    std::atomic<bool> box_seen{false};
+    Later(
+        [&] {
+            box_seen = testsupport::SwayMsg(desktop_, "-t get_tree").find("\"name\": \"" + title + "\"") !=
+                       std::string::npos;
+            return box_seen.load();
+        },
+        [&] {
+            // sway gives the new box the keyboard: keys go to it.
+            const std::string command = GetParam().command;
+            if (command.rfind("wtype", 0) == 0) {
+                EXPECT_EQ(std::system(("WAYLAND_DISPLAY=" + desktop_.socket + " XDG_RUNTIME_DIR=" + desktop_.runtime +
+                                       " " + command)
+                                          .c_str()),
+                          0);
+            } else {
+                testsupport::SwayMsg(desktop_, command);
+            }
+        });
+    app_->WindowSystem().ShowErrorBox(title, "ddErr_InvalidParams while locking the surface.");
+    JoinUser();
+    EXPECT_TRUE(box_seen) << "no box titled \"" << title << "\" in sway's tree";
+    EXPECT_TRUE(PollUntil([&] {
+        app_->ProcessMessages();
+        return testsupport::SwayMsg(desktop_, "-t get_tree").find("\"name\": \"" + title + "\"") == std::string::npos;
+    })) << "the box is still there";
+    // The loop is told that the box went, and goes on.
+    app_->WindowSystem().WaitMessage();
+    EXPECT_TRUE(form_->WindowViewable());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WaylandErrorBoxTest,
+                         testing::Values(Dismissal{"CloseRequest", "'[title=\"Box test\"] kill'"},
+                                         Dismissal{"Enter", "wtype -k Return"},
+                                         Dismissal{"Escape", "wtype -k Escape"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
