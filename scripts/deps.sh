@@ -4,10 +4,14 @@
 # As root it runs apt-get; as another user it prints the one line to run, and fails.
 set -euo pipefail
 
-build=(cmake g++ make pkg-config libx11-dev libx11-xcb-dev libxcb-shm0-dev libxext-dev libxfixes-dev libxrandr-dev libxdamage-dev)
-demo=(xvfb xfonts-base x11-utils ffmpeg)
-test=(libgtest-dev libbenchmark-dev libxt-dev libpng-dev xvfb xfonts-base x11-utils ffmpeg util-linux openbox xdotool clang libclang-rt-14-dev valgrind weston xwayland picom xcompmgr)
-bench=(libbenchmark-dev libsdl2-dev xvfb python3 gnuplot-nox)
+# X11, then the Wayland side (built where its libraries are found).
+build=(cmake g++ make pkg-config libx11-dev libx11-xcb-dev libxcb-shm0-dev libxext-dev libxfixes-dev libxrandr-dev libxdamage-dev
+  libwayland-dev libxkbcommon-dev libdecor-0-dev libcairo2-dev libpango1.0-dev)
+# libdecor's plugin draws the title bars where the compositor does not (GNOME, weston).
+demo=(xvfb xfonts-base x11-utils ffmpeg libdecor-0-plugin-1-cairo fonts-dejavu-core)
+test=(libgtest-dev libbenchmark-dev libxt-dev libpng-dev xvfb xfonts-base x11-utils ffmpeg util-linux openbox xdotool clang libclang-rt-14-dev valgrind weston xwayland picom xcompmgr
+  sway grim wtype libdecor-0-plugin-1-cairo fonts-dejavu-core)
+bench=(libbenchmark-dev libsdl2-dev xvfb python3 gnuplot-nox weston xwayland libdecor-0-plugin-1-cairo)
 
 wanted=("${build[@]}")
 for purpose in "$@"; do

@@ -23,7 +23,9 @@
 #include "support/demo_frames.h"
 #include "support/hidden_frames.h"
 #include "support/scoped_env.h"
+#include "support/private_xvfb.h"
 #include "support/wayland_desktop.h"
+#include "support/wayland_private_compositor.h"
 #include "support/x_window_probe.h"
 
 namespace {
@@ -42,6 +44,7 @@ struct Format {
     int pixel_len;
     std::uint32_t bits;
     std::uint32_t (*shown)(std::uint32_t pixel);
+    friend void PrintTo(const Format& f, std::ostream* out) { *out << f.setting; }
 };
 
 std::uint32_t Shown8888(std::uint32_t p) { return p & 0xFFFFFFu; }
@@ -356,5 +359,124 @@ TEST_F(DemoOnWayland, OnAnOutputSmallerThanTheFormTheBoxShows)
     kill(demo_->pid(), SIGTERM);
     ExpectExit(0, said);
 }
+
+// ---- a compositor of the test's own ----
+
+// Whether weston's output shows the demo's form (its black client area).
+bool FormOnWeston(const testsupport::WaylandDesktop& desktop)
+{
+    const ScreenPixels seen = testsupport::WaylandScreenshot(desktop);
+    if (seen.empty()) return false;
+    for (int y = 0; y + 270 <= seen.height; y += 8)
+        for (int x = 0; x + 366 <= seen.width; x += 8) {
+            bool black = true;
+            for (int j = 0; j < 270 && black; j += 30)
+                for (int i = 0; i < 366 && black; i += 40) black = (seen.at(x + i, y + j) & 0xFFFFFFu) == 0;
+            if (black) return true;
+        }
+    return false;
+}
+
+TEST(DemoLosingItsCompositor, SaysSoOnceAndExits1AtOnce)
+{
+    testsupport::PrivateCompositor compositor;
+    ASSERT_FALSE(compositor.desktop().socket.empty());
+    compositor.Use();
+    testsupport::ChildProcess demo(SCANPANE_DEMO_PATH, std::nullopt);
+    ASSERT_TRUE(PollUntil([&] { return FormOnWeston(compositor.desktop()); }, 20s))
+        << "the form never showed; ScanpaneDemo's standard error: " << demo.Stderr();
+    const auto killed = std::chrono::steady_clock::now();
+    kill(compositor.pid(), SIGKILL);
+    const std::optional<ChildExit> exit = demo.WaitExit(10s);
+    const auto took = std::chrono::steady_clock::now() - killed;
+    ASSERT_TRUE(exit.has_value()) << "ScanpaneDemo did not end; its standard error: " << demo.Stderr();
+    EXPECT_EQ(*exit, (ChildExit{1, 0})) << Describe(*exit);
+    EXPECT_LT(took, 2s) << "the loss was noticed late";
+    EXPECT_EQ(demo.Stderr(),
+              "ScanpaneDemo: lost the connection to the Wayland compositor " + compositor.desktop().socket + ".\n");
+}
+
+// SCANPANE_DISPLAY, with and without each system there.
+struct Choice {
+    const char* name;
+    const char* setting;   // null: unset
+    bool wayland;          // a compositor is there
+    bool x11;              // an X server is there
+    const char* chosen;    // "wayland" or "x11" where the program runs; null where it stops
+    const char* said;      // its standard error where it stops
+    friend void PrintTo(const Choice& c, std::ostream* out) { *out << c.name; }
+};
+
+class DemoDisplayChoice : public testing::TestWithParam<Choice> {};
+
+TEST_P(DemoDisplayChoice, RunsOnTheSystemItNamesOrStopsWithTheReason)
+{
+    const Choice& c = GetParam();
+    testsupport::ScopedEnv setting("SCANPANE_DISPLAY", c.setting);
+    testsupport::ScopedEnv wayland_file("SCANPANE_WAYLAND_FILE", nullptr);
+    testsupport::ScopedEnv wayland_display("WAYLAND_DISPLAY", nullptr);
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    std::optional<testsupport::PrivateCompositor> compositor;
+    if (c.wayland) {
+        compositor.emplace();
+        ASSERT_FALSE(compositor->desktop().socket.empty());
+        compositor->Use();
+    }
+    std::optional<testsupport::PrivateXvfb> xvfb;
+    std::optional<std::string> display;
+    if (c.x11) {
+        xvfb.emplace("1024x768x24");
+        ASSERT_FALSE(xvfb->display().empty());
+        display = xvfb->display();
+    }
+    testsupport::ChildProcess demo(SCANPANE_DEMO_PATH, display);
+    ASSERT_TRUE(demo.started());
+    if (c.chosen == nullptr) {
+        const std::optional<ChildExit> exit = demo.WaitExit(10s);
+        ASSERT_TRUE(exit.has_value()) << "ScanpaneDemo did not stop; its standard error: " << demo.Stderr();
+        EXPECT_EQ(*exit, (ChildExit{1, 0})) << Describe(*exit);
+        EXPECT_EQ(demo.Stderr(), c.said);
+        return;
+    }
+    std::unique_ptr<testsupport::XWindowProbe> probe;
+    if (c.x11) {
+        setenv("DISPLAY", display->c_str(), 1);
+        probe = std::make_unique<testsupport::XWindowProbe>();
+    }
+    std::string seen_on;
+    ASSERT_TRUE(PollUntil([&] {
+        if (probe && probe->FindByName("Form1") != 0) seen_on = "x11";
+        else if (compositor && FormOnWeston(compositor->desktop())) seen_on = "wayland";
+        return !seen_on.empty() || !demo.Running();
+    }, 20s)) << "the form showed nowhere; ScanpaneDemo's standard error: " << demo.Stderr();
+    EXPECT_EQ(seen_on, c.chosen);
+    // And only there.
+    if (probe && seen_on == "wayland") {
+        EXPECT_EQ(probe->FindByName("Form1"), 0u);
+    }
+    probe.reset();
+    kill(demo.pid(), SIGTERM);
+    const std::optional<ChildExit> exit = demo.WaitExit(10s);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(*exit, (ChildExit{0, 0})) << Describe(*exit) << "; standard error: " << demo.Stderr();
+    EXPECT_EQ(demo.Stderr(), "");
+}
+
+const char kNoDisplay[] = "ScanpaneDemo: Cannot initialize IDirectDraw.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, DemoDisplayChoice,
+    testing::Values(
+        Choice{"UnsetBothThere", nullptr, true, true, "wayland", ""},
+        Choice{"AutoOnlyX", "auto", false, true, "x11", ""},
+        Choice{"AutoOnlyWayland", "auto", true, false, "wayland", ""},
+        Choice{"X11BothThere", "x11", true, true, "x11", ""},
+        Choice{"WaylandBothThere", "wayland", true, true, "wayland", ""},
+        Choice{"WaylandOnlyX", "wayland", false, true, nullptr, kNoDisplay},
+        Choice{"X11OnlyWayland", "x11", true, false, nullptr, kNoDisplay},
+        Choice{"AutoNeither", nullptr, false, false, nullptr, kNoDisplay},
+        Choice{"NoSuchSystem", "bogus", true, true, nullptr,
+               "ScanpaneDemo: SCANPANE_DISPLAY must be wayland, x11 or auto, not \"bogus\".\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

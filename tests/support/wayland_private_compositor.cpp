@@ -31,10 +31,18 @@ PrivateCompositor::PrivateCompositor(const std::string& size)
         ADD_FAILURE() << "private compositor did not start: " << command;
         return;
     }
+    prefix_ = directory_ + "/private";
     std::ifstream(directory_ + "/private.wayland") >> desktop_.socket;
     desktop_.runtime = directory_ + "/private.runtime";
     desktop_.compositor = "weston";
     std::ifstream(directory_ + "/private.compositor.pid") >> pid_;
+}
+
+void PrivateCompositor::Use() const
+{
+    setenv("SCANPANE_WAYLAND_FILE", prefix_.c_str(), 1);
+    setenv("WAYLAND_DISPLAY", desktop_.socket.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", desktop_.runtime.c_str(), 1);
 }
 
 PrivateCompositor::~PrivateCompositor()

@@ -19,11 +19,15 @@ public:
     PrivateCompositor& operator=(const PrivateCompositor&) = delete;
 
     const WaylandDesktop& desktop() const { return desktop_; }
+    // Points this process (and the children it starts) at the compositor, as the
+    // fixtures' tests are pointed at theirs.
+    void Use() const;
     // The compositor's process (0 when it did not start).
     pid_t pid() const { return pid_; }
 
 private:
     std::string directory_;
+    std::string prefix_;   // of its files, as SCANPANE_WAYLAND_FILE names a fixture's
     WaylandDesktop desktop_;
     pid_t pid_ = 0;
 };

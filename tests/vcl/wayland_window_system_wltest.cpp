@@ -141,6 +141,7 @@ TEST_F(WaylandFormTest, AQuitSignalEndsRun)
 struct Dismissal {
     const char* name;
     const char* command;   // swaymsg's, or wtype's with its arguments
+    friend void PrintTo(const Dismissal& d, std::ostream* out) { *out << d.name; }
 };
 
 class WaylandErrorBoxTest : public WaylandFormTest, public testing::WithParamInterface<Dismissal> {};
