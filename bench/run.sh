@@ -25,7 +25,10 @@ done
 dir=$(mktemp -d)
 servers=(lock24 lock16 frame24 frame16)
 cleanup() {
-  for server in "${servers[@]}"; do bash "$root/tests/support/xvfb.sh" stop "$dir" "$server" || true; done
+  for server in "${servers[@]}"; do
+    if [[ $server == wayland ]]; then bash "$root/tests/support/desktop.sh" stop "$dir" wayland || true
+    else bash "$root/tests/support/xvfb.sh" stop "$dir" "$server" || true; fi
+  done
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -66,3 +69,22 @@ echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f
 echo "Plot: $out/lock-cost.png   data: $out/lock-cost.tsv"
 echo "The README's table:"
 cat "$dir/table.md"
+
+# The Wayland part: weston headless with XWayland (a screen large enough for 1920 x 1080
+# beside the decorations), the steps paced at the demo's 20 ms so that each one shows.
+wbin=$build/bench/scanpane_wayland_bench
+if [[ -x $wbin ]] && command -v weston >/dev/null && command -v Xwayland >/dev/null; then
+  servers+=(wayland)
+  WESTON_SIZE=2560x1600 bash "$root/tests/support/desktop.sh" start "$dir" wayland \
+    "$build/tests/x_selection_owner" weston >/dev/null
+  for pass in $(seq "$passes"); do
+    printf '\rWayland pass %d of %d' "$pass" "$passes" >&2
+    XDG_RUNTIME_DIR=$dir/wayland.runtime WAYLAND_DISPLAY=$(cat "$dir/wayland.wayland") \
+      DISPLAY=$(cat "$dir/wayland.display") SCANPANE_BENCH_COMPOSITOR_PID=$(cat "$dir/wayland.desktop.pid") \
+      SCANPANE_BENCH_XWAYLAND_PID=$(pgrep -n -x Xwayland) SCANPANE_BENCH_ROUNDS=$rounds \
+      "$wbin" >"$dir/results/wayland-$pass.txt" 2>"$dir/wayland.console" || { cat "$dir/wayland.console" >&2; exit 1; }
+  done
+  printf '\r%-60s\r' '' >&2
+  echo "Wayland (weston headless, pixman), client + compositor CPU per step in microseconds, medians of $passes passes:"
+  python3 "$root/bench/summarize_wayland.py" "$dir"/results/wayland-*.txt
+fi

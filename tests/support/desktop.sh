@@ -3,8 +3,8 @@
 #   desktop.sh start DIR NAME SELECTION_TOOL picom|xcompmgr [compositor options...]
 #       a private Xvfb (1280x1024x24) with that compositing manager on it
 #   desktop.sh start DIR NAME SELECTION_TOOL weston
-#       weston headless with XWayland; also writes DIR/NAME.wayland (its socket name)
-#       and DIR/NAME.runtime (its XDG_RUNTIME_DIR)
+#       weston headless (WESTON_SIZE, default 1280x1024) with XWayland; also writes
+#       DIR/NAME.wayland (its socket name) and DIR/NAME.runtime (its XDG_RUNTIME_DIR)
 #   desktop.sh stop DIR NAME
 # Either way DIR/NAME.display holds the X display name (":N"), as xvfb.sh writes it.
 # SELECTION_TOOL (x_selection_owner) tells when the compositor or window manager holds
@@ -60,7 +60,8 @@ start_weston() {
   # weston appends to its log: a line of an earlier run must not be read for this one.
   rm -f "$logfile"
   local socket=scanpane-$name
-  XDG_RUNTIME_DIR=$runtime setsid weston --backend=headless-backend.so --width=1280 --height=1024 \
+  local size=${WESTON_SIZE:-1280x1024}
+  XDG_RUNTIME_DIR=$runtime setsid weston --backend=headless-backend.so --width="${size%x*}" --height="${size#*x}" \
     --xwayland --use-pixman --debug --idle-time=0 --socket="$socket" --log="$logfile" </dev/null >/dev/null 2>&1 &
   echo $! >"$pidfile"
   local number=""
