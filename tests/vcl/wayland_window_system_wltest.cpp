@@ -153,12 +153,13 @@ TEST_P(WaylandErrorBoxTest, TheBoxUnderTheTitleOverTheFormIsDismissedAndTheLoopG
     std::atomic<bool> box_seen{false};
     Later(
         [&] {
-            box_seen = testsupport::SwayMsg(desktop_, "-t get_tree").find("\"name\": \"" + title + "\"") !=
-                       std::string::npos;
-            return box_seen.load();
+            // Shown, and given the keyboard: keys go to it from then on.
+            const std::string tree = testsupport::SwayMsg(desktop_, "-t get_tree");
+            const std::size_t name = tree.find("\"name\": \"" + title + "\"");
+            box_seen = name != std::string::npos;
+            return box_seen && tree.compare(tree.rfind("\"focused\":", name), 16, "\"focused\": true") == 0;
         },
         [&] {
-            // sway gives the new box the keyboard: keys go to it.
             const std::string command = GetParam().command;
             if (command.rfind("wtype", 0) == 0) {
                 EXPECT_EQ(std::system(("WAYLAND_DISPLAY=" + desktop_.socket + " XDG_RUNTIME_DIR=" + desktop_.runtime +
@@ -167,6 +168,15 @@ TEST_P(WaylandErrorBoxTest, TheBoxUnderTheTitleOverTheFormIsDismissedAndTheLoopG
                           0);
             } else {
                 testsupport::SwayMsg(desktop_, command);
+            }
+            // A box that did not go would hold the test until its time runs out: it is
+            // closed after a while, and the test fails.
+            if (!PollUntil([&] {
+                    return testsupport::SwayMsg(desktop_, "-t get_tree").find("\"name\": \"" + title + "\"") ==
+                           std::string::npos;
+                }, 10s)) {
+                ADD_FAILURE() << GetParam().name << " did not dismiss the box";
+                testsupport::SwayMsg(desktop_, "'[title=\"Box test\"] kill'");
             }
         });
     app_->WindowSystem().ShowErrorBox(title, "ddErr_InvalidParams while locking the surface.");
@@ -182,9 +192,11 @@ TEST_P(WaylandErrorBoxTest, TheBoxUnderTheTitleOverTheFormIsDismissedAndTheLoopG
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, WaylandErrorBoxTest,
+                         // wtype's keyboard is the seat's only one: it waits before the key so
+                         // that the program has taken the keyboard it brings.
                          testing::Values(Dismissal{"CloseRequest", "'[title=\"Box test\"] kill'"},
-                                         Dismissal{"Enter", "wtype -k Return"},
-                                         Dismissal{"Escape", "wtype -k Escape"}),
+                                         Dismissal{"Enter", "wtype -s 1000 -k Return"},
+                                         Dismissal{"Escape", "wtype -s 1000 -k Escape"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
