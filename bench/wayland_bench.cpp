@@ -30,6 +30,7 @@
 #include "scanpane/ddraw/ddraw.h"
 #include "scanpane/vcl/application.h"
 #include "scanpane/vcl/form.h"
+#include "vcl/wayland_decor.h"
 #include "vcl/wayland_window_system.h"
 #include "way.h"
 #include "wayland/shm_pool.h"
@@ -221,19 +222,16 @@ libdecor_interface RawShmClient::kDecor = [] {
     return i;
 }();
 
-libdecor_frame_interface RawShmClient::kFrame = [] {
-    libdecor_frame_interface i{};
-    i.configure = [](libdecor_frame* frame, libdecor_configuration* configuration, void* data) {
+libdecor_frame_interface RawShmClient::kFrame = vcl::FrameInterface(
+    [](libdecor_frame* frame, libdecor_configuration* configuration, void* data) {
         auto* self = static_cast<RawShmClient*>(data);
         libdecor_state* state = libdecor_state_new(self->width_, self->height_);
         libdecor_frame_commit(frame, state, configuration);
         libdecor_state_free(state);
         self->configured_ = true;
-    };
-    i.close = [](libdecor_frame*, void*) {};
-    i.commit = [](libdecor_frame*, void* data) { wl_surface_commit(static_cast<RawShmClient*>(data)->surface_); };
-    return i;
-}();
+    },
+    [](libdecor_frame*, void*) {},
+    [](libdecor_frame*, void* data) { wl_surface_commit(static_cast<RawShmClient*>(data)->surface_); });
 
 // ---- the display library through XWayland ----
 

@@ -5,6 +5,8 @@
 #include <pango/pangocairo.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include "vcl/wayland_decor.h"
+
 #include <algorithm>
 
 namespace vcl {
@@ -28,25 +30,12 @@ PangoLayout* MessageLayout(cairo_t* cr, const std::string& text)
 
 }  // namespace
 
-libdecor_frame_interface WaylandErrorBox::kFrameInterface = {
-    .configure =
-        [](libdecor_frame*, libdecor_configuration* configuration, void* data) {
-            static_cast<WaylandErrorBox*>(data)->Configure(configuration);
-        },
-    .close = [](libdecor_frame*, void* data) { static_cast<WaylandErrorBox*>(data)->dismissed_ = true; },
-    .commit = [](libdecor_frame*, void* data) { wl_surface_commit(static_cast<WaylandErrorBox*>(data)->surface_); },
-    .dismiss_popup = nullptr,
-    .reserved0 = nullptr,
-    .reserved1 = nullptr,
-    .reserved2 = nullptr,
-    .reserved3 = nullptr,
-    .reserved4 = nullptr,
-    .reserved5 = nullptr,
-    .reserved6 = nullptr,
-    .reserved7 = nullptr,
-    .reserved8 = nullptr,
-    .reserved9 = nullptr,
-};
+libdecor_frame_interface WaylandErrorBox::kFrameInterface = FrameInterface(
+    [](libdecor_frame*, libdecor_configuration* configuration, void* data) {
+        static_cast<WaylandErrorBox*>(data)->Configure(configuration);
+    },
+    [](libdecor_frame*, void* data) { static_cast<WaylandErrorBox*>(data)->dismissed_ = true; },
+    [](libdecor_frame*, void* data) { wl_surface_commit(static_cast<WaylandErrorBox*>(data)->surface_); });
 
 WaylandErrorBox::WaylandErrorBox(std::shared_ptr<wayland::Connection> connection, libdecor* decor,
                                  libdecor_frame* parent, const std::string& title, const std::string& message)

@@ -20,6 +20,7 @@
 
 #include "scanpane/vcl/exception.h"
 #include "vcl/quit_signals.h"
+#include "vcl/wayland_decor.h"
 #include "vcl/wayland_error_box.h"
 #include "wayland/connection.h"
 #include "wayland/shm_pool.h"
@@ -43,22 +44,13 @@ struct WaylandShared {
     }
 };
 
-libdecor_interface kDecorInterface = {
-    .error =
-        [](libdecor*, libdecor_error, const char* message) {
-            std::fprintf(stderr, "%s: window decorations: %s\n", program_invocation_short_name, message);
-        },
-    .reserved0 = nullptr,
-    .reserved1 = nullptr,
-    .reserved2 = nullptr,
-    .reserved3 = nullptr,
-    .reserved4 = nullptr,
-    .reserved5 = nullptr,
-    .reserved6 = nullptr,
-    .reserved7 = nullptr,
-    .reserved8 = nullptr,
-    .reserved9 = nullptr,
-};
+libdecor_interface kDecorInterface = [] {
+    libdecor_interface decor{};
+    decor.error = [](libdecor*, libdecor_error, const char* message) {
+        std::fprintf(stderr, "%s: window decorations: %s\n", program_invocation_short_name, message);
+    };
+    return decor;
+}();
 
 class WaylandFormWindow final : public FormWindow {
 public:
@@ -249,26 +241,13 @@ private:
     wl_buffer* blank_ = nullptr;
 };
 
-libdecor_frame_interface WaylandFormWindow::kFrameInterface = {
-    .configure =
-        [](libdecor_frame*, libdecor_configuration* configuration, void* data) {
-            static_cast<WaylandFormWindow*>(data)->Configure(configuration);
-        },
-    .close = [](libdecor_frame*, void* data) { static_cast<WaylandFormWindow*>(data)->client_.WindowCloseRequested(); },
+libdecor_frame_interface WaylandFormWindow::kFrameInterface = FrameInterface(
+    [](libdecor_frame*, libdecor_configuration* configuration, void* data) {
+        static_cast<WaylandFormWindow*>(data)->Configure(configuration);
+    },
+    [](libdecor_frame*, void* data) { static_cast<WaylandFormWindow*>(data)->client_.WindowCloseRequested(); },
     // The decorations are subsurfaces that change with the window's own commit.
-    .commit = [](libdecor_frame*, void* data) { wl_surface_commit(static_cast<WaylandFormWindow*>(data)->surface_); },
-    .dismiss_popup = nullptr,
-    .reserved0 = nullptr,
-    .reserved1 = nullptr,
-    .reserved2 = nullptr,
-    .reserved3 = nullptr,
-    .reserved4 = nullptr,
-    .reserved5 = nullptr,
-    .reserved6 = nullptr,
-    .reserved7 = nullptr,
-    .reserved8 = nullptr,
-    .reserved9 = nullptr,
-};
+    [](libdecor_frame*, void* data) { wl_surface_commit(static_cast<WaylandFormWindow*>(data)->surface_); });
 
 class WaylandWindowSystem final : public WindowSystem {
 public:

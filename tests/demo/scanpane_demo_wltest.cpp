@@ -125,7 +125,7 @@ protected:
     }
 
     // On weston: the black client area of the demo's stored size is to be seen.
-    bool FormSeen(const ScreenPixels& seen) const { return BlackRectangle(seen, 366, 270).has_value(); }
+    bool FormSeen(const ScreenPixels& seen) const { return testsupport::BlackRectangle(seen, 366, 270).has_value(); }
     void TearDown() override
     {
         if (demo_ && demo_->Running()) {
@@ -171,26 +171,7 @@ protected:
                 return std::nullopt;
             return area;
         }
-        return BlackRectangle(seen, width, height);
-    }
-
-    static std::optional<Area> BlackRectangle(const ScreenPixels& seen, int width, int height)
-    {
-        if (seen.empty() || width <= 0 || height <= 0) return std::nullopt;
-        auto black = [&](int x, int y) { return (seen.at(x, y) & 0xFFFFFFu) == 0; };
-        for (int y = 0; y + height <= seen.height; ++y) {
-            for (int x = 0; x + width <= seen.width; ++x) {
-                if (!black(x, y) || (x > 0 && black(x - 1, y)) || (y > 0 && black(x, y - 1))) continue;
-                if (!black(x + width - 1, y + height - 1) || (x + width < seen.width && black(x + width, y)) ||
-                    (y + height < seen.height && black(x, y + height)))
-                    continue;
-                bool border = true;
-                for (int i = 0; i < width && border; ++i) border = black(x + i, y) && black(x + i, y + height - 1);
-                for (int j = 0; j < height && border; ++j) border = black(x, y + j) && black(x + width - 1, y + j);
-                if (border) return Area{x, y, width, height};
-            }
-        }
-        return std::nullopt;
+        return testsupport::BlackRectangle(seen, width, height);
     }
 
     // Waits until the user sees a frame in the client area, then one of another phase;

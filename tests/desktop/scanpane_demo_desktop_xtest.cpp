@@ -122,20 +122,7 @@ protected:
             if (box.x < 0 || box.y < 0 || box.x + w > screen_.width || box.y + h > screen_.height) return std::nullopt;
             return box;
         }
-        auto black = [&](int x, int y) { return (seen.at(x, y) & 0xFFFFFFu) == 0; };
-        for (int y = 0; y + h <= seen.height; ++y) {
-            for (int x = 0; x + w <= seen.width; ++x) {
-                if (!black(x, y) || (x > 0 && black(x - 1, y)) || (y > 0 && black(x, y - 1))) continue;
-                if (!black(x + w - 1, y + h - 1) || (x + w < seen.width && black(x + w, y)) ||
-                    (y + h < seen.height && black(x, y + h)))
-                    continue;
-                bool border = true;
-                for (int i = 0; i < w && border; ++i) border = black(x + i, y) && black(x + i, y + h - 1);
-                for (int j = 0; j < h && border; ++j) border = black(x, y + j) && black(x + w - 1, y + j);
-                if (border) return Box{x, y, w, h};
-            }
-        }
-        return std::nullopt;
+        return testsupport::BlackRectangle(seen, w, h);
     }
 
     // Waits until the user sees a frame in the client area, then one of another phase;

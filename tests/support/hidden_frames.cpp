@@ -26,4 +26,23 @@ std::vector<int> PhasesShownBeside(const ScreenPixels& grab, const Area& hidden,
     return phases;
 }
 
+std::optional<Area> BlackRectangle(const ScreenPixels& seen, int width, int height)
+{
+    if (seen.empty() || width <= 0 || height <= 0) return std::nullopt;
+    auto black = [&](int x, int y) { return (seen.at(x, y) & 0xFFFFFFu) == 0; };
+    for (int y = 0; y + height <= seen.height; ++y) {
+        for (int x = 0; x + width <= seen.width; ++x) {
+            if (!black(x, y) || (x > 0 && black(x - 1, y)) || (y > 0 && black(x, y - 1))) continue;
+            if (!black(x + width - 1, y + height - 1) || (x + width < seen.width && black(x + width, y)) ||
+                (y + height < seen.height && black(x, y + height)))
+                continue;
+            bool border = true;
+            for (int i = 0; i < width && border; ++i) border = black(x + i, y) && black(x + i, y + height - 1);
+            for (int j = 0; j < height && border; ++j) border = black(x, y + j) && black(x + width - 1, y + j);
+            if (border) return Area{x, y, width, height};
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace testsupport
