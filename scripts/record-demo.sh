@@ -19,6 +19,9 @@ trap cleanup EXIT
 trap "exit 130" INT TERM
 bash "$root/tests/support/xvfb.sh" start "$work" capture -screen 0 1024x768x24 >/dev/null
 export DISPLAY=$(cat "$work/capture.display")
+# The private Xvfb, whatever compositor the session may have.
+export SCANPANE_DISPLAY=x11
+unset WAYLAND_DISPLAY WAYLAND_SOCKET
 
 "$demo" &
 demo_pid=$!
