@@ -343,19 +343,12 @@ TEST_F(DemoOnWayland, OnAnOutputSmallerThanTheFormTheBoxShows)
 
 // ---- a compositor of the test's own ----
 
-// Whether weston's output shows the demo's form (its black client area).
+// Whether weston's output shows the demo's form: its black client area inside the frame.
+// An output still all black (before the shell's background) shows none.
 bool FormOnWeston(const testsupport::WaylandDesktop& desktop)
 {
     const ScreenPixels seen = testsupport::WaylandScreenshot(desktop);
-    if (seen.empty()) return false;
-    for (int y = 0; y + 270 <= seen.height; y += 8)
-        for (int x = 0; x + 366 <= seen.width; x += 8) {
-            bool black = true;
-            for (int j = 0; j < 270 && black; j += 30)
-                for (int i = 0; i < 366 && black; i += 40) black = (seen.at(x + i, y + j) & 0xFFFFFFu) == 0;
-            if (black) return true;
-        }
-    return false;
+    return !seen.empty() && testsupport::BlackRectangle(seen, 366, 270).has_value();
 }
 
 TEST(DemoLosingItsCompositor, SaysSoOnceAndExits1AtOnce)
