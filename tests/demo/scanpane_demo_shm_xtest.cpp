@@ -21,9 +21,18 @@ TEST(ScanpaneDemoKilled, AtAnyMomentOfItsStartUpLeavesNoSegment)
 {
     const std::string display = testsupport::UseXvfbDisplay();
     ASSERT_FALSE(display.empty());
-    if (!testsupport::InPrivateIpcNamespace()) return;
     const pid_t server = testsupport::XvfbServerPid();
     ASSERT_GT(server, 0);
+    if (!testsupport::InPrivateIpcNamespace()) {
+        // The server lets go of what the dead clients passed it. Its mappings are read
+        // from here: a process in a user namespace (a normal user's way to the private
+        // one) may not read those of a process outside it.
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (!testsupport::MemfdSegmentMappings(server).empty() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(testsupport::MemfdSegmentMappings(server).empty());
+        return;
+    }
 
     // How long it takes to have its screen memory, watched all along.
     Clock::duration start_up{};
@@ -49,11 +58,6 @@ TEST(ScanpaneDemoKilled, AtAnyMomentOfItsStartUpLeavesNoSegment)
         demo.Kill();
         ASSERT_EQ(Describe(testsupport::AllSegments()), "") << "after a kill at " << i << "/" << kKills;
     }
-    // The server lets go of what the dead clients passed it.
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!testsupport::MemfdSegmentMappings(server).empty() && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(testsupport::MemfdSegmentMappings(server).empty());
 }
 
 }  // namespace

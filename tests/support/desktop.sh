@@ -61,15 +61,24 @@ start_weston() {
   rm -f "$logfile"
   local socket=scanpane-$name
   local size=${WESTON_SIZE:-1280x1024}
-  XDG_RUNTIME_DIR=$runtime setsid weston --backend=headless-backend.so --width="${size%x*}" --height="${size#*x}" \
-    --xwayland --use-pixman --debug --idle-time=0 --socket="$socket" --log="$logfile" </dev/null >/dev/null 2>&1 &
-  echo $! >"$pidfile"
-  local number=""
-  for _ in $(seq 200); do
-    number=$(sed -n 's/.*xserver listening on display :\([0-9][0-9]*\).*/\1/p' "$logfile" 2>/dev/null | head -1 || true)
+  local number="" attempt
+  # weston 10 crashes when a display number it tries is taken meanwhile (another
+  # server starting beside it, or a socket file another user left): it starts again.
+  for attempt in 1 2 3; do
+    XDG_RUNTIME_DIR=$runtime setsid weston --backend=headless-backend.so --width="${size%x*}" --height="${size#*x}" \
+      --xwayland --use-pixman --debug --idle-time=0 --socket="$socket" --log="$logfile" </dev/null >/dev/null 2>&1 &
+    echo $! >"$pidfile"
+    for _ in $(seq 200); do
+      number=$(sed -n 's/.*xserver listening on display :\([0-9][0-9]*\).*/\1/p' "$logfile" 2>/dev/null | head -1 || true)
+      [[ -n $number ]] && break
+      kill -0 "$(cat "$pidfile")" 2>/dev/null || break
+      sleep 0.1
+    done
     [[ -n $number ]] && break
-    kill -0 "$(cat "$pidfile")" 2>/dev/null || break
-    sleep 0.1
+    kill -0 "$(cat "$pidfile")" 2>/dev/null && break
+    echo "desktop.sh: weston ended before it offered an X display (attempt $attempt); its log:" >&2
+    cat "$logfile" >&2
+    rm -f "$logfile"
   done
   [[ -n $number ]] || fail "weston did not offer an X display"
   # XWayland starts with the first X client (which may be turned away while it does);

@@ -35,7 +35,7 @@ std::vector<std::size_t> MemfdSegmentMappings(pid_t pid)
     return sizes;
 }
 
-std::vector<int> MemfdSegmentSeals()
+std::optional<std::vector<int>> MemfdSegmentSeals()
 {
     std::vector<int> seals;
     std::ifstream in("/proc/self/maps");
@@ -45,6 +45,7 @@ std::vector<int> MemfdSegmentSeals()
         const std::string range = line.substr(0, line.find(' '));
         const std::string path = "/proc/self/map_files/" + range;
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && errno == EPERM && geteuid() != 0) return std::nullopt;
         if (fd < 0) {
             ADD_FAILURE() << "cannot open " << path << ": " << std::strerror(errno);
             seals.push_back(-1);

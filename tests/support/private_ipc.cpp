@@ -15,6 +15,14 @@ namespace {
 
 constexpr const char* kChildVariable = "SCANPANE_PRIVATE_IPC_CHILD";
 
+// Root makes the namespace itself; another user makes it inside a user namespace of its
+// own, where it is root and may set the namespace's limits.
+std::vector<std::string> Unshare()
+{
+    if (geteuid() == 0) return {"unshare", "--ipc"};
+    return {"unshare", "--map-root-user", "--ipc"};
+}
+
 int Run(std::vector<std::string> arguments)
 {
     std::vector<char*> argv;
@@ -44,11 +52,23 @@ bool InPrivateIpcNamespace(const KernelSettings& settings)
         return true;
     }
     // These tests are registered only where they apply: a namespace that cannot be made
-    // is a broken test machine, never a reason to pass quietly.
-    if (const int status = Run({"unshare", "--ipc", "true"}); status != 0) {
-        ADD_FAILURE() << (status < 0 ? "cannot run unshare (util-linux): it is needed here"
-                                     : "unshare --ipc failed: these tests need root "
-                                       "(CAP_SYS_ADMIN) to make an IPC namespace");
+    // is a broken test machine, never a reason to pass quietly, unless the kernel
+    // forbids a normal user what root could do.
+    std::vector<std::string> probe = Unshare();
+    probe.emplace_back("true");
+    if (const int status = Run(probe); status < 0) {
+        ADD_FAILURE() << "cannot run unshare (util-linux): it is needed here";
+        return false;
+    } else if (status != 0 && geteuid() == 0) {
+        ADD_FAILURE() << "unshare --ipc failed as root: this machine refuses IPC namespaces";
+        return false;
+    } else if (status != 0) {
+        // The one reason to skip: a kernel that gives a normal user no user namespaces.
+        [] {
+            GTEST_SKIP() << "this kernel gives a normal user no user namespace (sysctl "
+                            "user.max_user_namespaces, kernel.unprivileged_userns_clone); as root "
+                            "the test runs";
+        }();
         return false;
     }
     char self[4096] = {};
@@ -61,7 +81,9 @@ bool InPrivateIpcNamespace(const KernelSettings& settings)
     const std::string filter =
         std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     setenv(kChildVariable, "1", 1);
-    const int status = Run({"unshare", "--ipc", "--", std::string(self, static_cast<std::size_t>(length)), filter});
+    std::vector<std::string> child = Unshare();
+    child.insert(child.end(), {"--", std::string(self, static_cast<std::size_t>(length)), filter});
+    const int status = Run(child);
     unsetenv(kChildVariable);
     EXPECT_EQ(status, 0) << "the test failed in its private IPC namespace (its output is above)";
     return false;

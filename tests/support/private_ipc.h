@@ -13,7 +13,8 @@ using KernelSettings = std::vector<std::pair<std::string, std::string>>;
 // In the child: writes each setting (name under /proc/sys/kernel, value) and returns
 // true: the caller goes on with the test's body. In the test's own process: reruns the
 // test in the child, fails the test when the child does, and returns false. Fails the
-// test where no namespace can be made (no unshare, or not root).
+// test where no namespace can be made (no unshare, or root refused one); skips it, with
+// the reason, for a normal user whose kernel allows no user namespaces.
 bool InPrivateIpcNamespace(const KernelSettings& settings = {});
 
 }  // namespace testsupport

@@ -39,7 +39,8 @@ start)
   launcher=()
   if [[ ${XVFB_OWN_IPC_NAMESPACE:-} == 1 ]]; then
     command -v unshare >/dev/null || { echo "xvfb.sh: unshare is not installed (util-linux)" >&2; exit 1; }
-    launcher=(unshare --ipc)
+    # Another user than root makes it inside a user namespace of its own.
+    if [[ $(id -u) -eq 0 ]]; then launcher=(unshare --ipc); else launcher=(unshare --map-root-user --ipc); fi
   fi
   # The server inherits fd 3 for -displayfd; it writes the display number there.
   setsid "${launcher[@]}" Xvfb -displayfd 3 -nolisten tcp -noreset "$@" 3>"$fifo" </dev/null >"$logfile" 2>&1 &

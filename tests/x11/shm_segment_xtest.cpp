@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <ostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -120,6 +121,7 @@ TEST_P(ShmSegmentWays, TheServerSeesOurMemoryAndLetsGoOfItBeforeWeDo)
     const pid_t server = testsupport::XvfbServerPid();
     ASSERT_GT(server, 0);
     ASSERT_EQ(Describe(testsupport::SegmentsCreatedBy(getpid())), "");
+    std::optional<std::vector<int>> seals = std::vector<int>{};
     Outcome outcome = Outcome::Refused;
     auto segment = x11::ShmSegment::Create(display, kSize, outcome, {GetParam()});
     ASSERT_EQ(outcome, Outcome::Attached);
@@ -142,7 +144,10 @@ TEST_P(ShmSegmentWays, TheServerSeesOurMemoryAndLetsGoOfItBeforeWeDo)
         EXPECT_EQ(testsupport::MemfdSegmentMappings(getpid()).size(), 1u);
         EXPECT_EQ(testsupport::MemfdSegmentMappings(server).size(), 1u);
         // Sealed: neither side can shrink it under the other's mapping, and the seals stay.
-        EXPECT_EQ(testsupport::MemfdSegmentSeals(), (std::vector<int>{F_SEAL_SHRINK | F_SEAL_SEAL}));
+        seals = testsupport::MemfdSegmentSeals();
+        if (seals) {
+            EXPECT_EQ(*seals, (std::vector<int>{F_SEAL_SHRINK | F_SEAL_SEAL}));
+        }
     }
 
     segment.reset();
@@ -150,6 +155,9 @@ TEST_P(ShmSegmentWays, TheServerSeesOurMemoryAndLetsGoOfItBeforeWeDo)
     EXPECT_EQ(Describe(testsupport::SegmentsCreatedBy(getpid())), "");
     EXPECT_TRUE(testsupport::MemfdSegmentMappings(getpid()).empty());
     EXPECT_TRUE(testsupport::MemfdSegmentMappings(server).empty());
+    if (!seals)
+        GTEST_SKIP() << "the rest passed; the seals were not read: a normal user may not open "
+                        "/proc/self/map_files (CAP_SYS_ADMIN), as root this part runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, ShmSegmentWays, testing::Values(Way::FileDescriptor, Way::SystemV),
