@@ -7,7 +7,7 @@ if(NOT clash EQUAL -1)
 endif()
 file(WRITE "${OUTPUT}.tmp"
 "// Generated from ${INPUT}; edit that file instead.
-#include \"vcl/resource.h\"
+#include \"scanpane/vcl/resource.h\"
 
 namespace {
 const vcl::ResourceRegistration resource(\"${RESOURCE}\", R\"layout(${text})layout\");

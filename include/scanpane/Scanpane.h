@@ -14,6 +14,7 @@
 // The header may be included before or after <X11/Xlib.h> and <X11/Intrinsic.h>:
 // the platform's names live in the namespaces kernel, ddraw and vcl, and the property
 // Status is declared out of reach of Xlib's Status macro.
+#include "scanpane/export.h"
 #include <array>
 
 #include "scanpane/ddraw/ddraw.h"
@@ -29,9 +30,9 @@ using TChannelTable = std::array<Integer, 256>;
 
 // Entry i becomes the 8-bit intensity i scaled to the channel that mask covers and
 // shifted to the channel's position: entry 255 is the full channel, entry 0 is 0.
-void BuildChannelTable(DWORD mask, TChannelTable& table);
+SCANPANE_API void BuildChannelTable(DWORD mask, TChannelTable& table);
 
-class TScanpane : public vcl::TPaintBox {
+class SCANPANE_API TScanpane : public vcl::TPaintBox {
 public:
     // Attaches to the display unless designing or without an application window.
     // Raises vcl::EExternalException when the display objects cannot be had.

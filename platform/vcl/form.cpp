@@ -7,7 +7,7 @@
 
 #include "scanpane/vcl/application.h"
 #include "vcl/layout_reader.h"
-#include "vcl/resource.h"
+#include "scanpane/vcl/resource.h"
 
 namespace vcl {
 

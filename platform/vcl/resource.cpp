@@ -1,5 +1,5 @@
 // Layout resources: registered by the program's generated sources, found by name.
-#include "vcl/resource.h"
+#include "scanpane/vcl/resource.h"
 
 #include <map>
 

@@ -8,10 +8,21 @@ rm -rf "$work"
 mkdir -p "$work/pkgconfig"
 prefix=$work/prefix
 
-cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+# The library and its development files, as a program's builder installs them; the
+# demo is a component of its own.
+for component in library development; do
+  cmake --install "$build" --prefix "$prefix" --component "$component" >>"$work/install.log"
+done
 # Nothing of the demo, the tests or the benchmarks goes into the prefix.
 if (cd "$prefix" && find . -type f | grep -Ei 'demo|test|bench|gtest'); then
   echo "build_installed_examples.sh: the install holds files of the demo, tests or benchmarks" >&2
+  exit 1
+fi
+# The demo's component holds the demo program, its manual page and its package's
+# documents alone.
+cmake --install "$build" --prefix "$work/demo" --component demo >>"$work/install.log"
+if (cd "$work/demo" && find . -type f | grep -Ev '^\./(bin/ScanpaneDemo|share/man/man1/ScanpaneDemo\.1(\.gz)?|share/doc/scanpane-demo/.*)$'); then
+  echo "build_installed_examples.sh: the demo's component holds more than the demo (above)" >&2
   exit 1
 fi
 
@@ -26,7 +37,11 @@ fi
 cmake --build "$work/cmake" >>"$work/cmake.log"
 
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+# A static library's users link the system's libraries too, which pkg-config gives
+# them with --static; a shared one's link -lscanpane alone.
+static=()
+[[ -e $prefix/$libdir/libscanpane.a ]] && static=(--static)
 # shellcheck disable=SC2046,SC2086  # the flags are word lists
 "$cxx" -std=c++20 $cxxflags -o "$work/pkgconfig/invert_screen" "$source/examples/invert_screen.cpp" \
-  $(pkg-config --cflags --libs scanpane) -Wl,-rpath,"$prefix/$libdir" $ldflags
+  $(pkg-config "${static[@]}" --cflags --libs scanpane) -Wl,-rpath,"$prefix/$libdir" $ldflags
 echo "build_installed_examples.sh: built $work/cmake/invert_screen and $work/pkgconfig/invert_screen"

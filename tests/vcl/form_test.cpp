@@ -7,7 +7,7 @@
 
 #include "headless_application.h"
 #include "scanpane/vcl/paint_box.h"
-#include "vcl/resource.h"
+#include "scanpane/vcl/resource.h"
 
 using namespace kernel;
 using namespace vcl;

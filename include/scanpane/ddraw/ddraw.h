@@ -1,6 +1,7 @@
 #pragma once
 // The display library: its records, result codes, flags and reference-counted
 // interfaces, as a program that draws into the primary surface sees them.
+#include "scanpane/export.h"
 #include "scanpane/kernel/types.h"
 
 namespace ddraw {
@@ -91,7 +92,7 @@ static_assert(sizeof(void*) != 4 || sizeof(DDSURFACEDESC) == 108);
 // ---- interfaces ---------------------------------------------------------------
 // Reference-counted: each object is created with one reference; Release of the
 // last reference destroys it. Objects keep what they were created from alive.
-class IUnknown {
+class SCANPANE_API IUnknown {
 public:
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
@@ -101,9 +102,9 @@ protected:
 };
 
 // Stands for the screen's colormap on a palette-indexed screen.
-class IDirectDrawPalette : public IUnknown {};
+class SCANPANE_API IDirectDrawPalette : public IUnknown {};
 
-class IDirectDrawSurface : public IUnknown {
+class SCANPANE_API IDirectDrawSurface : public IUnknown {
 public:
     // The surface's size, pitch and pixel format (desc->dwSize set by the caller).
     virtual HRESULT GetSurfaceDesc(DDSURFACEDESC* desc) = 0;
@@ -117,7 +118,7 @@ public:
     virtual HRESULT Unlock(void* address) = 0;
 };
 
-class IDirectDraw : public IUnknown {
+class SCANPANE_API IDirectDraw : public IUnknown {
 public:
     // DDSCL_NORMAL: windowed, sharing the screen with the other programs.
     virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
@@ -130,6 +131,6 @@ struct GUID;
 
 // Opens the active display driver when driver is null; other identifiers are not
 // known and give DDERR_INVALIDPARAMS, as does an outer object (no aggregation).
-HRESULT DirectDrawCreate(GUID* driver, IDirectDraw** object, IUnknown* outer);
+SCANPANE_API HRESULT DirectDrawCreate(GUID* driver, IDirectDraw** object, IUnknown* outer);
 
 }  // namespace ddraw

@@ -1,15 +1,16 @@
 #pragma once
 // Kernel timing services: a 32-bit millisecond tick count that wraps, and a sleep
 // that lasts at least the time asked. Tests substitute the clock through ClockScope.
+#include "scanpane/export.h"
 #include "scanpane/kernel/types.h"
 
 namespace kernel {
 
-DWORD GetTickCount();
-void Sleep(DWORD milliseconds);
+SCANPANE_API DWORD GetTickCount();
+SCANPANE_API void Sleep(DWORD milliseconds);
 
 // What GetTickCount and Sleep run on. The default is the monotonic system clock.
-class Clock {
+class SCANPANE_API Clock {
 public:
     virtual ~Clock() = default;
     virtual DWORD ticks() = 0;
@@ -17,7 +18,7 @@ public:
 };
 
 // Installs a clock for the scope's lifetime and restores the previous one after.
-class ClockScope {
+class SCANPANE_API ClockScope {
 public:
     explicit ClockScope(Clock& clock);
     ~ClockScope();

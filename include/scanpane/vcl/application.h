@@ -1,6 +1,7 @@
 #pragma once
 // The application object: its hidden window, form creation, the message loop with its
 // idle event, and the reporting of exceptions.
+#include "scanpane/export.h"
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,7 +14,7 @@ namespace vcl {
 
 class TForm;
 
-class TApplication : public TComponent {
+class SCANPANE_API TApplication : public TComponent {
 public:
     // Uses the given window system, or the default one (X11, else headless) when null.
     explicit TApplication(std::unique_ptr<vcl::WindowSystem> window_system = nullptr);
@@ -79,17 +80,17 @@ private:
 };
 
 // The global application; null when none exists.
-extern TApplication* Application;
+extern SCANPANE_API TApplication* Application;
 
 // The program's run time: makes sure descriptors 0, 1 and 2 are open, creates the
 // global Application (titled after the program), runs body, and reports an exception
 // that leaves it through the last-chance handler: an error box, then exit code 1 (a
 // lost display is reported as that loss, whatever was raised). Destroys the
 // Application, and so its forms, at the end.
-int RunProgram(const std::function<void()>& body);
+SCANPANE_API int RunProgram(const std::function<void()>& body);
 
 // Makes app the global Application for the scope's lifetime (tests).
-class ApplicationScope {
+class SCANPANE_API ApplicationScope {
 public:
     explicit ApplicationScope(TApplication* app);
     ~ApplicationScope();

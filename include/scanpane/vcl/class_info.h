@@ -1,6 +1,7 @@
 #pragma once
 // Run-time class information: what a stored layout may name. Each published class
 // describes its published properties, component fields and methods in one table.
+#include "scanpane/export.h"
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -59,7 +60,7 @@ struct MethodInfo {           // a published method, bound by name to an event p
     std::function<TMethod(TPersistent& object)> Bind;
 };
 
-struct TClassInfo {
+struct SCANPANE_API TClassInfo {
     std::string Name;
     const TClassInfo* Parent = nullptr;
     // Creates an instance owned by owner; empty for classes a layout cannot create.
@@ -81,13 +82,13 @@ struct TClassInfo {
 // Makes a class creatable by name from stored layouts.
 // Names are compared without regard to case, as the layouts' identifiers are. The info
 // must outlive its registration (a class's static table does).
-void RegisterClass(const TClassInfo& info);
+SCANPANE_API void RegisterClass(const TClassInfo& info);
 // Forgets the class's registration, if it is this info's; other names stay.
-void UnRegisterClass(const TClassInfo& info);
-const TClassInfo* FindClass(const std::string& name);
+SCANPANE_API void UnRegisterClass(const TClassInfo& info);
+SCANPANE_API const TClassInfo* FindClass(const std::string& name);
 
 // Identifier comparison of the class library: ASCII letters without regard to case.
-bool SameText(const std::string& a, const std::string& b);
+SCANPANE_API bool SameText(const std::string& a, const std::string& b);
 
 // Builds a class's table with typed helpers:
 //   ClassBuilder<TScanpane>("TScanpane", &TPaintBox::StaticClassInfo())

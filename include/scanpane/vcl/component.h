@@ -1,6 +1,7 @@
 #pragma once
 // Objects, persistent objects and components: components are owned, and an owner
 // destroys what it owns, last created first.
+#include "scanpane/export.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@ namespace vcl {
 
 class LayoutReader;
 
-class TObject {
+class SCANPANE_API TObject {
 public:
     virtual ~TObject() = default;
     TObject() = default;
@@ -20,7 +21,7 @@ public:
 };
 
 // Has a published class table; what a layout reader can set properties on.
-class TPersistent : public TObject {
+class SCANPANE_API TPersistent : public TObject {
 public:
     static const vcl::TClassInfo& StaticClassInfo();
     virtual const vcl::TClassInfo& ClassInfo() const { return StaticClassInfo(); }
@@ -33,7 +34,7 @@ constexpr TComponentStateItem csDesigning = TComponentStateItem::csDesigning;
 constexpr TComponentStateItem csDestroying = TComponentStateItem::csDestroying;
 
 // A small set of component states.
-class TComponentState {
+class SCANPANE_API TComponentState {
 public:
     bool Contains(TComponentStateItem item) const { return (bits_ & Bit(item)) != 0; }
     void Include(TComponentStateItem item) { bits_ |= Bit(item); }
@@ -52,7 +53,7 @@ enum class TOperation : std::uint8_t { opInsert, opRemove };
 constexpr TOperation opInsert = TOperation::opInsert;
 constexpr TOperation opRemove = TOperation::opRemove;
 
-class TComponent : public TPersistent {
+class SCANPANE_API TComponent : public TPersistent {
 public:
     // Joins owner's list (when owner is not null) and takes over its designing state.
     explicit TComponent(TComponent* owner);

@@ -1,6 +1,7 @@
 #pragma once
 // Controls: a position and size within a parent, alignment, and the mapping of client
 // coordinates to the screen.
+#include "scanpane/export.h"
 #include <vector>
 
 #include "scanpane/vcl/component.h"
@@ -17,7 +18,7 @@ constexpr TAlign alClient = TAlign::alClient;
 
 class TWinControl;
 
-class TControl : public TComponent {
+class SCANPANE_API TControl : public TComponent {
 public:
     explicit TControl(TComponent* owner);
     ~TControl() override;
@@ -61,7 +62,7 @@ private:
 };
 
 // A control without a window of its own, drawn on its parent.
-class TGraphicControl : public TControl {
+class SCANPANE_API TGraphicControl : public TControl {
 public:
     explicit TGraphicControl(TComponent* owner);
     static const vcl::TClassInfo& StaticClassInfo();
@@ -69,7 +70,7 @@ public:
 };
 
 // A control that can hold child controls and lays them out by their Align.
-class TWinControl : public TControl {
+class SCANPANE_API TWinControl : public TControl {
 public:
     explicit TWinControl(TComponent* owner);
     ~TWinControl() override;

@@ -1,5 +1,6 @@
 #pragma once
 // Forms: top-level windows made from a stored layout, with an OnCreate event.
+#include "scanpane/export.h"
 #include <memory>
 #include <string>
 
@@ -9,7 +10,7 @@
 namespace vcl {
 
 // The form's font: stored values only; nothing here draws text.
-class TFont : public TPersistent {
+class SCANPANE_API TFont : public TPersistent {
 public:
     static const vcl::TClassInfo& StaticClassInfo();
     const vcl::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
@@ -21,7 +22,7 @@ public:
     vcl::SetValue Style;
 };
 
-class TForm : public TWinControl, private vcl::FormWindowClient {
+class SCANPANE_API TForm : public TWinControl, private vcl::FormWindowClient {
 public:
     explicit TForm(TComponent* owner);
     ~TForm() override;

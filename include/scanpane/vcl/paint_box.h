@@ -1,10 +1,11 @@
 #pragma once
+#include "scanpane/export.h"
 #include "scanpane/vcl/control.h"
 
 namespace vcl {
 
 // A windowless control that a program paints itself.
-class TPaintBox : public TGraphicControl {
+class SCANPANE_API TPaintBox : public TGraphicControl {
 public:
     explicit TPaintBox(TComponent* owner);
     static const vcl::TClassInfo& StaticClassInfo();

@@ -1,17 +1,20 @@
 #pragma once
 // Stored layouts compiled into the program, found by name: a form class's name in
-// capitals (TFORM1 for TForm1).
+// capitals (TFORM1 for TForm1). A program registers its own with a static
+// ResourceRegistration, as the demo's build does for the layout it embeds.
+#include "scanpane/export.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace vcl {
 
-class ResourceRegistration {
+class SCANPANE_API ResourceRegistration {
 public:
     ResourceRegistration(const char* name, std::string_view text);
 };
 
-std::optional<std::string_view> FindResource(const std::string& name);
+SCANPANE_API std::optional<std::string_view> FindResource(const std::string& name);
 
 }  // namespace vcl

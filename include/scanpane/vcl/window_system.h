@@ -1,6 +1,7 @@
 #pragma once
 // The seam between the class library and a window system: X11 (a real display) or
 // headless (no display; tests drive its queue). One small interface, two files.
+#include "scanpane/export.h"
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,7 +13,7 @@ namespace vcl {
 using namespace kernel;
 
 // What a form window reports back to its form.
-class FormWindowClient {
+class SCANPANE_API FormWindowClient {
 public:
     virtual ~FormWindowClient() = default;
     virtual void WindowResized(Integer client_width, Integer client_height) = 0;
@@ -24,7 +25,7 @@ public:
 constexpr Integer kFrameWidth = 8;
 constexpr Integer kFrameHeight = 27;
 
-class FormWindow {
+class SCANPANE_API FormWindow {
 public:
     virtual ~FormWindow() = default;
     virtual HWND Handle() const = 0;
@@ -40,7 +41,7 @@ public:
     virtual bool Viewable() const = 0;
 };
 
-class WindowSystem {
+class SCANPANE_API WindowSystem {
 public:
     virtual ~WindowSystem() = default;
 
@@ -61,6 +62,6 @@ public:
 };
 
 // X11 when a display can be opened, else headless.
-std::unique_ptr<WindowSystem> OpenDefaultWindowSystem();
+SCANPANE_API std::unique_ptr<WindowSystem> OpenDefaultWindowSystem();
 
 }  // namespace vcl
