@@ -30,6 +30,17 @@ if(TARGET ScanpaneDemo)
     set_target_properties(ScanpaneDemo PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libdir}")
   endif()
   install(TARGETS ScanpaneDemo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT demo)
+  # Its manual page, compressed as man reads it and as Debian's policy asks (gzip -n:
+  # the same bytes at every build).
+  set(man_page ${PROJECT_SOURCE_DIR}/docs/ScanpaneDemo.1)
+  find_program(SCANPANE_GZIP gzip)
+  if(SCANPANE_GZIP)
+    execute_process(COMMAND ${SCANPANE_GZIP} -9 -n -c ${man_page}
+                    OUTPUT_FILE ${PROJECT_BINARY_DIR}/ScanpaneDemo.1.gz COMMAND_ERROR_IS_FATAL ANY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${man_page})
+    set(man_page ${PROJECT_BINARY_DIR}/ScanpaneDemo.1.gz)
+  endif()
+  install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT demo)
 endif()
 
 string(JOIN " " SCANPANE_PKG_MODULES_TEXT ${SCANPANE_PKG_MODULES})
@@ -81,3 +92,4 @@ if(NOT BUILD_SHARED_LIBS)
 endif()
 configure_file(cmake/scanpane.pc.in ${PROJECT_BINARY_DIR}/scanpane.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/scanpane.pc DESTINATION ${pc_dir} COMPONENT development)
+include(cmake/package.cmake)
