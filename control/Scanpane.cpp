@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "ddraw/failure_note.h"
 #include "scanpane/vcl/application.h"
 #include "scanpane/vcl/exception.h"
 
@@ -70,8 +71,8 @@ void TScanpane::Attach()
     const HWND window = Application->Handle();
     if (window == 0) return;
 
-    if (DirectDrawCreate(nullptr, &DDObject, nullptr) != DD_OK)
-        throw EExternalException("Cannot initialize IDirectDraw");
+    if (const HRESULT result = DirectDrawCreate(nullptr, &DDObject, nullptr); result != DD_OK)
+        throw EExternalException("Cannot initialize IDirectDraw", result, ddraw::TakeFailureNote());
     if (DDObject == nullptr) return;
 
     DDObject->SetCooperativeLevel(window, DDSCL_NORMAL);
@@ -83,16 +84,16 @@ void TScanpane::Attach()
     FStatus = DDObject->CreateSurface(&SurfaceDesc, &Primary, nullptr);
     if (FStatus != DD_OK) {
         Primary = nullptr;
-        throw EExternalException("Cannot initialize IDirectDrawSurface");
+        throw EExternalException("Cannot initialize IDirectDrawSurface", FStatus);
     }
     Primary->GetSurfaceDesc(&SurfaceDesc);
     ReadPixelFormat();
 
     const DWORD indexed = DDPF_PALETTEINDEXED4 | DDPF_PALETTEINDEXED8;
     if ((SurfaceDesc.ddpfPixelFormat.dwFlags & indexed) != 0) {
-        if (Primary->GetPalette(&Palette) != DD_OK) {
+        if (const HRESULT result = Primary->GetPalette(&Palette); result != DD_OK) {
             Palette = nullptr;
-            throw EExternalException("Cannot initialize IDirectDrawPalette");
+            throw EExternalException("Cannot initialize IDirectDrawPalette", result);
         }
     }
 
@@ -143,7 +144,7 @@ BYTE* TScanpane::Lock()
     RECT rect{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 
     const HRESULT result = Primary->Lock(&rect, &SurfaceDesc, 0, nullptr);
-    if (result != DD_OK) throw EExternalException(LockFailureMessage(result));
+    if (result != DD_OK) throw EExternalException(LockFailureMessage(result), result);
     auto* address = static_cast<BYTE*>(SurfaceDesc.lpSurface);
     // A lock that came without memory cannot be written through; it is given back, or
     // every later lock of the rectangle would be busy.

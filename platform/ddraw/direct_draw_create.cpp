@@ -2,6 +2,7 @@
 #include <new>
 
 #include "ddraw/direct_draw_object.h"
+#include "ddraw/failure_note.h"
 #include "ddraw/ref_counted.h"
 #include "ddraw/x11_display_driver.h"
 
@@ -23,6 +24,7 @@ ActiveDriverScope::~ActiveDriverScope() { installed_driver = previous_; }
 
 HRESULT DirectDrawCreate(GUID* driver_id, IDirectDraw** object, IUnknown* outer)
 {
+    ddraw::ClearFailureNote();
     ddraw::DisplayDriver& driver = ddraw::ActiveDriver();
     ddraw::Call call;
     call.method = "DirectDrawCreate";

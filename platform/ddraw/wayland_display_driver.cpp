@@ -6,17 +6,15 @@
 // never handed out; a lock takes one it has let go of, brought up to date from the newest.
 #include "ddraw/wayland_display_driver.h"
 
-#include <errno.h>   // program_invocation_short_name
-
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ddraw/failure_note.h"
 #include "wayland/connection.h"
 #include "wayland/shm_pool.h"
 
@@ -383,11 +381,6 @@ const wl_callback_listener WaylandDisplayDevice::kFrameListener = {
     },
 };
 
-void SayNo(const std::string& why)
-{
-    std::fprintf(stderr, "%s: %s.\n", program_invocation_short_name, why.c_str());
-}
-
 class WaylandDisplayDriver final : public DisplayDriver {
 public:
     explicit WaylandDisplayDriver(int memories) : memories_(memories) {}
@@ -404,12 +397,12 @@ public:
         const auto format = std::find_if(std::begin(kFormats), std::end(kFormats),
                                          [&](const Format& f) { return name == f.name; });
         if (format == std::end(kFormats)) {
-            SayNo(std::string(kFormatVariable) + " must be xrgb8888, rgb565 or xrgb2101010, not \"" + name + "\"");
+            NoteFailure(std::string(kFormatVariable) + " must be xrgb8888, rgb565 or xrgb2101010, not \"" + name + "\"");
             return DDERR_INVALIDPARAMS;
         }
         // Every compositor offers XRGB8888, whether it lists it or not.
         if (format->shm != WL_SHM_FORMAT_XRGB8888 && !connection->Offers(format->shm)) {
-            SayNo("the Wayland compositor " + connection->name() + " does not offer " + name +
+            NoteFailure("the Wayland compositor " + connection->name() + " does not offer " + name +
                   " (" + kFormatVariable + ")");
             return DDERR_INVALIDPARAMS;
         }

@@ -10,16 +10,14 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
 
-#include <errno.h>   // program_invocation_short_name
-
 #include <bit>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
 
+#include "ddraw/failure_note.h"
 #include "ddraw/x11_damage_watch.h"
 #include "ddraw/x11_present_choice.h"
 #include "ddraw/x11_present_target.h"
@@ -404,8 +402,7 @@ public:
             const char* value = std::getenv(kPresentVariable);
             present = ParsePresentSetting(value);
             if (!present) {
-                std::fprintf(stderr, "%s: %s.\n", program_invocation_short_name,
-                             PresentSettingError(value).c_str());
+                NoteFailure(PresentSettingError(value));
                 return DDERR_INVALIDPARAMS;
             }
         }

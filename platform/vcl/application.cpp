@@ -21,6 +21,14 @@ std::string WithFullStop(std::string message)
     return message;
 }
 
+// What the system said of a failure beneath the program, after its fixed message.
+std::string CauseOf(const std::exception& error)
+{
+    const auto* external = dynamic_cast<const EExternalException*>(&error);
+    if (external == nullptr || external->Cause().empty()) return {};
+    return WithFullStop(external->Cause());
+}
+
 }  // namespace
 
 TApplication::TApplication(std::unique_ptr<vcl::WindowSystem> window_system)
@@ -126,8 +134,13 @@ void TApplication::ShowCurrentException()
 
 void TApplication::ShowException(const std::exception& error)
 {
+    const std::string cause = CauseOf(error);
     std::string message = WithFullStop(error.what());
     std::cerr << title_ << ": " << message << std::endl;
+    if (!cause.empty()) {
+        std::cerr << title_ << ": " << cause << std::endl;
+        message += "\n" + cause;
+    }
     try {
         window_system_->ShowErrorBox(title_, message);
     } catch (const std::exception& failure) {
@@ -144,10 +157,12 @@ namespace {
 
 // The last-chance handler: the error box if there is a window system to show it, and
 // the line on standard error in any case.
-void ReportUncaught(TApplication* app, const std::string& what)
+void ReportUncaught(TApplication* app, const std::exception& error)
 {
     if (app == nullptr) {
-        std::cerr << program_invocation_short_name << ": " << WithFullStop(what) << std::endl;
+        std::cerr << program_invocation_short_name << ": " << WithFullStop(error.what()) << std::endl;
+        if (const std::string cause = CauseOf(error); !cause.empty())
+            std::cerr << program_invocation_short_name << ": " << cause << std::endl;
         return;
     }
     // Once the display is gone, its loss is what ended the program.
@@ -157,7 +172,7 @@ void ReportUncaught(TApplication* app, const std::string& what)
         app->ShowException(lost);
         return;
     }
-    app->ShowException(Exception(what));
+    app->ShowException(error);
 }
 
 }  // namespace
@@ -173,10 +188,10 @@ int RunProgram(const std::function<void()>& body)
     try {
         app = std::make_unique<TApplication>();
     } catch (const std::exception& error) {
-        ReportUncaught(nullptr, error.what());
+        ReportUncaught(nullptr, error);
         return 1;
     } catch (...) {
-        ReportUncaught(nullptr, "Unknown exception");
+        ReportUncaught(nullptr, Exception("Unknown exception"));
         return 1;
     }
     {
@@ -184,10 +199,10 @@ int RunProgram(const std::function<void()>& body)
         try {
             body();
         } catch (const std::exception& error) {
-            ReportUncaught(app.get(), error.what());
+            ReportUncaught(app.get(), error);
             exit_code = 1;
         } catch (...) {
-            ReportUncaught(app.get(), "Unknown exception");
+            ReportUncaught(app.get(), Exception("Unknown exception"));
             exit_code = 1;
         }
         // Forms and their components go while Application still names their owner.

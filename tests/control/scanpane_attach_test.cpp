@@ -98,6 +98,8 @@ TEST_P(ScanpaneAttachFailure, RaisesItsMessageAndReleasesWhatWasAcquired)
         FAIL() << "no exception";
     } catch (const EExternalException& e) {
         EXPECT_STREQ(e.what(), c.message);
+        EXPECT_EQ(e.ResultCode(), DDERR_OUTOFMEMORY);
+        EXPECT_EQ(e.Cause(), "");
     }
     Names releases;
     for (const auto& name : f.display.CallNames())

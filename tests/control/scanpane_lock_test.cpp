@@ -25,6 +25,17 @@ std::string LockMessage(TScanpane& pane)
     return "(no exception)";
 }
 
+// The result code the failing lock's exception carries, for a program to branch on.
+HRESULT LockResultCode(TScanpane& pane)
+{
+    try {
+        pane.Lock();
+    } catch (const EExternalException& e) {
+        return e.ResultCode();
+    }
+    return DD_OK;
+}
+
 int Count(const Names& names, const std::string& name)
 {
     int n = 0;
@@ -131,6 +142,8 @@ TEST_P(ScanpaneLockFailure, RaisesTheMessageAndChangesNothing)
         EXPECT_EQ(LockMessage(*pane), c.message);
         // Reported at once: one attempt, no retry, nothing to unlock.
         EXPECT_EQ(f.display.CallNames(), (Names{"Surface.Lock"}));
+        f.display.Script("Lock", c.result);
+        EXPECT_EQ(LockResultCode(*pane), c.result);
         const Integer after[] = {pane->DstLeft(), pane->DstTop(), pane->DstWidth(), pane->DstHeight(),
                                  pane->DPitch(),  pane->SrfWidth(), pane->SrfHeight()};
         EXPECT_TRUE(std::equal(std::begin(before), std::end(before), std::begin(after)));
@@ -186,6 +199,9 @@ TEST(ScanpaneLock, ALockWithoutMemoryIsGivenBackBeforeItRaises)
     f.display.ScriptLockWithoutMemory();
     EXPECT_EQ(LockMessage(*pane), "No surface memory while locking the surface");
     EXPECT_EQ(f.display.CallNames(), (Names{"Surface.Lock", "Surface.Unlock"}));
+    // The display library reported no failure: there is no code to carry.
+    f.display.ScriptLockWithoutMemory();
+    EXPECT_EQ(LockResultCode(*pane), DD_OK);
     EXPECT_FALSE(pane->Locked());
     EXPECT_EQ(pane->DstLeft(), -1);
 

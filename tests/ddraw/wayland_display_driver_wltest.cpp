@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "ddraw/failure_note.h"
 #include "ddraw/wayland_display_driver.h"
 #include "support/direct_draw_session.h"
 #include "support/scoped_env.h"
@@ -63,7 +64,9 @@ TEST_F(WaylandDriverTest, PublishesTheScreenInEachFormatTheCompositorOffers)
         const std::string said = testing::internal::GetCapturedStderr();
         if (c.shm != WL_SHM_FORMAT_XRGB8888 && !connection->Offers(c.shm)) {
             EXPECT_EQ(session.create_result, DDERR_INVALIDPARAMS);
-            EXPECT_NE(said.find("does not offer"), std::string::npos) << said;
+            EXPECT_EQ(said, "");
+            const std::string cause = ddraw::TakeFailureNote();
+            EXPECT_NE(cause.find("does not offer"), std::string::npos) << cause;
             continue;
         }
         ASSERT_EQ(session.surface_result, DD_OK) << said;
@@ -85,11 +88,12 @@ TEST_F(WaylandDriverTest, AFormatNamedWronglyIsRefusedWithALine)
     auto driver = MakeWaylandDriver();
     testing::internal::CaptureStderr();
     DirectDrawSession session(driver.get());
-    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(session.create_result, DDERR_INVALIDPARAMS);
-    EXPECT_NE(said.find("SCANPANE_WAYLAND_FORMAT must be xrgb8888, rgb565 or xrgb2101010, not \"argb8888\""),
+    const std::string cause = ddraw::TakeFailureNote();
+    EXPECT_NE(cause.find("SCANPANE_WAYLAND_FORMAT must be xrgb8888, rgb565 or xrgb2101010, not \"argb8888\""),
               std::string::npos)
-        << said;
+        << cause;
 }
 
 // A surface without a role, listed as a program surface: the compositor keeps the last

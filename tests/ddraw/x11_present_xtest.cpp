@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 
+#include "ddraw/failure_note.h"
 #include "ddraw/x11_display_driver.h"
 #include "support/direct_draw_session.h"
 #include "support/scoped_env.h"
@@ -298,11 +299,14 @@ TEST_F(X11PresentTest, EnvironmentChoosesTheWayAndABadValueFailsDirectDrawCreate
         IDirectDraw* object = nullptr;
         EXPECT_EQ(DirectDrawCreate(nullptr, &object, nullptr), DDERR_INVALIDPARAMS);
         EXPECT_EQ(object, nullptr);
-        const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find(std::string("SCANPANE_PRESENT=\"") + bad +
-                            "\" is not a way to present the screen: use root, window or auto"),
+        // The cause goes to whoever reports the failure; the driver prints nothing.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        const std::string cause = ddraw::TakeFailureNote();
+        EXPECT_NE(cause.find(std::string("SCANPANE_PRESENT=\"") + bad +
+                             "\" is not a way to present the screen: use root, window or auto"),
                   std::string::npos)
-            << said;
+            << cause;
+        EXPECT_EQ(ddraw::TakeFailureNote(), "") << "a cause is told once";
     }
 }
 

@@ -139,9 +139,9 @@ TEST_F(DemoPresent, AValueThatNamesNoWayStopsTheProgramAtStartWithAMessage)
     ASSERT_TRUE(exit.has_value()) << "ScanpaneDemo did not end; its standard error: " << demo_->Stderr();
     EXPECT_EQ(*exit, (ChildExit{1, 0})) << Describe(*exit);
     EXPECT_EQ(demo_->Stderr(),
+              "ScanpaneDemo: Cannot initialize IDirectDraw.\n"
               "ScanpaneDemo: SCANPANE_PRESENT=\"windows\" is not a way to present the screen: use root, window or "
-              "auto (the default).\n"
-              "ScanpaneDemo: Cannot initialize IDirectDraw.\n");
+              "auto (the default).\n");
 }
 
 }  // namespace

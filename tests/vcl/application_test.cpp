@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -173,6 +174,36 @@ TEST_F(Loop, ExceptionFromAMessageIsShownAndTheNextMessageStillRuns)
     EXPECT_EQ(screen().ErrorBoxes()[0].Message, "Broken message.");
 }
 
+TEST_F(Loop, TheCauseOfAnExternalFailureFollowsItsMessageInTheBoxAndOnStandardError)
+{
+    struct Case {
+        EExternalException error;
+        std::string box;
+    };
+    const Case cases[] = {
+        {EExternalException("Cannot initialize IDirectDraw", -1, "SCANPANE_PRESENT=\"x\" is not a way"),
+         "Cannot initialize IDirectDraw.\nSCANPANE_PRESENT=\"x\" is not a way."},
+        {EExternalException("Cannot initialize IDirectDraw.", -1, "Said already."),
+         "Cannot initialize IDirectDraw.\nSaid already."},
+        {EExternalException("Cannot initialize IDirectDraw", -1), "Cannot initialize IDirectDraw."},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        app().ShowException(c.error);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(screen().ErrorBoxes().empty());
+        EXPECT_EQ(screen().ErrorBoxes().back().Message, c.box);
+        const std::string title = screen().ErrorBoxes().back().Title;
+        std::string lines;
+        for (std::size_t start = 0; start < c.box.size();) {
+            const std::size_t end = std::min(c.box.find('\n', start), c.box.size());
+            lines += title + ": " + c.box.substr(start, end - start) + "\n";
+            start = end + 1;
+        }
+        EXPECT_EQ(said, lines);
+    }
+}
+
 TEST_F(Loop, ClosingTheMainFormEndsRunBeforeFurtherMessagesOrIdleCalls)
 {
     screen().Post([this] { CloseMainForm(); });
@@ -329,6 +360,8 @@ TEST_F(RunProgram, ExceptionLeavingTheBodyIsReportedAndGivesExitCodeOne)
              Application->CreateForm(form);
          },
          Line("Cannot initialize IDirectDraw.")},
+        {[] { throw EExternalException("Cannot initialize IDirectDraw", -1, "no compositor answered"); },
+         Line("Cannot initialize IDirectDraw.") + Line("no compositor answered.")},
         {[] { throw std::runtime_error("Plain failure"); }, Line("Plain failure.")},
         {[] { throw 7; }, Line("Unknown exception.")},
     };
