@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that are missing for a purpose: "build", "demo", "test"
-# or "bench" (bench/run.sh: the benchmarks, their SDL2 peer, the table and the plot).
+# Installs the Debian packages that are missing for a purpose: "build", "demo", "test",
+# "docs" (the API reference in HTML) or "bench" (bench/run.sh: the benchmarks, their SDL2
+# peer, the table and the plot).
 # As root it runs apt-get; as another user it prints the apt-get line to run as root, and fails.
 set -euo pipefail
 
@@ -10,7 +11,8 @@ build=(cmake g++ make pkg-config libx11-dev libx11-xcb-dev libxcb-shm0-dev libxe
 # libdecor's plugin draws the title bars where the compositor does not (GNOME, weston).
 demo=(xvfb xfonts-base x11-utils ffmpeg libdecor-0-plugin-1-cairo fonts-dejavu-core)
 test=(libgtest-dev libbenchmark-dev libxt-dev libpng-dev xvfb xfonts-base x11-utils ffmpeg util-linux openbox xdotool clang libclang-rt-14-dev valgrind weston xwayland picom xcompmgr
-  sway grim wtype libdecor-0-plugin-1-cairo fonts-dejavu-core lintian dpkg-dev file python3)
+  sway grim wtype libdecor-0-plugin-1-cairo fonts-dejavu-core lintian dpkg-dev file python3 doxygen)
+docs=(doxygen)
 bench=(libbenchmark-dev libsdl2-dev xvfb python3 gnuplot-nox weston xwayland libdecor-0-plugin-1-cairo)
 
 wanted=("${build[@]}")
@@ -19,6 +21,7 @@ for purpose in "$@"; do
     build) ;;
     demo) wanted+=("${demo[@]}") ;;
     test) wanted+=("${test[@]}") ;;
+    docs) wanted+=("${docs[@]}") ;;
     bench) wanted+=("${bench[@]}") ;;
     *) echo "deps.sh: unknown purpose '$purpose'" >&2; exit 2 ;;
   esac

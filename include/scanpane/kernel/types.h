@@ -1,36 +1,42 @@
 #pragma once
-// The platform's basic value types: fixed widths, as the display library and the
-// class library define them, so record layouts and arithmetic match on every build.
+/// \file
+/// The platform's basic value types: fixed widths, as the display library and the
+/// class library define them, so record layouts and arithmetic match on every build.
 #include <cstdint>
 
+/// The kernel's basic types and timing calls.
 namespace kernel {
 
-using Integer = std::int32_t;   // signed 32-bit
-using Boolean = bool;           // one byte
+using Integer = std::int32_t;   ///< A signed 32-bit integer.
+using Boolean = bool;           ///< A truth value, one byte.
 static_assert(sizeof(Boolean) == 1);
 
-using BYTE = std::uint8_t;
-using WORD = std::uint16_t;
-using DWORD = std::uint32_t;
-using LONG = std::int32_t;
-using ULONG = std::uint32_t;
-using HRESULT = std::int32_t;
+using BYTE = std::uint8_t;      ///< An unsigned 8-bit integer; screen memory is BYTEs.
+using WORD = std::uint16_t;     ///< An unsigned 16-bit integer.
+using DWORD = std::uint32_t;    ///< An unsigned 32-bit integer.
+using LONG = std::int32_t;      ///< A signed 32-bit integer, as records hold it.
+using ULONG = std::uint32_t;    ///< An unsigned 32-bit integer, as counts are returned.
+using HRESULT = std::int32_t;   ///< A result code: 0 is success, failures are negative.
 
-// Window handles are opaque non-zero numbers; 0 means "no window".
+/// A window's handle: an opaque non-zero number; 0 means "no window".
 using HWND = std::uintptr_t;
-using HANDLE = void*;
+using HANDLE = void*;           ///< An opaque handle of the system (an event).
 
+/// A rectangle: left and top inside it, right and bottom just outside.
 struct RECT {
-    LONG left = 0;
-    LONG top = 0;
-    LONG right = 0;
-    LONG bottom = 0;
+    LONG left = 0;     ///< The first column.
+    LONG top = 0;      ///< The first row.
+    LONG right = 0;    ///< The column after the last.
+    LONG bottom = 0;   ///< The row after the last.
+    /// Equal when all four edges are.
     bool operator==(const RECT&) const = default;
 };
 
+/// A point: a column and a row.
 struct POINT {
-    LONG x = 0;
-    LONG y = 0;
+    LONG x = 0;   ///< The column.
+    LONG y = 0;   ///< The row.
+    /// Equal when both coordinates are.
     bool operator==(const POINT&) const = default;
 };
 
