@@ -147,6 +147,9 @@ void X11ErrorBox::Draw()
     Display* display = connection_->display();
     const Window window = window_.id();
     GC gc = gc_.get();
+    // Another client may destroy the box between the Expose and these requests; its
+    // DestroyNotify dismisses the box, and the drawing's errors are no news.
+    x11::ErrorTrap trap(display);
     XClearWindow(display, window);
 
     // The button's double outline marks it as the default (Enter presses it).
@@ -154,8 +157,13 @@ void X11ErrorBox::Draw()
                    button_.height - 1u);
     XDrawRectangle(display, window, gc, button_.x + 1, button_.y + 1, button_.width - 3u,
                    button_.height - 3u);
-    if (font_ == nullptr) return;
+    if (font_ != nullptr) DrawText(window, gc);
+    trap.Sync();
+}
 
+void X11ErrorBox::DrawText(Window window, GC gc)
+{
+    Display* display = connection_->display();
     const int line_height = font_->ascent + font_->descent;
     int baseline = kMargin + font_->ascent;
     for (const auto& line : lines_) {

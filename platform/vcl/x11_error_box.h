@@ -54,6 +54,7 @@ private:
 
     void Layout(const std::string& message);
     void Draw();
+    void DrawText(Window window, GC gc);  // the message and the button's label
     bool InButton(int x, int y) const;
 
     std::shared_ptr<x11::Connection> connection_;
