@@ -157,7 +157,8 @@ protected:
             return frame_seen(later) && std::none_of(later.begin(), later.end(), [&](int t) {
                        return std::find(first.begin(), first.end(), t) != first.end();
                    });
-        }, 20s)) << "the animation did not advance from phase " << testsupport::Phases(first) << ": " << problem;
+        }, 20s)) << "the animation did not advance from phase " << testsupport::Phases(first) << ": " << problem
+                 << "; ScanpaneDemo's standard error: " << demo_->Stderr();
         return area;
     }
 
@@ -254,7 +255,10 @@ TEST_F(DemoOnDesktop, DotsStayVisibleBesideAWindowPassingOverTheFormAndAfterItLe
         const int x = area->x - width + step * (area->width + width) / 4;
         XMoveWindow(other.display(), passing, x, area->y + 60);
         XSync(other.display(), False);
-        const Box covered{x - area->x, 60, width, height};   // in client coordinates
+        // In client coordinates, with the margin a compositor's shadow darkens around the
+        // window (xcompmgr -c: 12 pixels of blur, 15 up and to the left).
+        const int shadow = 32;
+        const Box covered{x - area->x - shadow, 60 - shadow, width + 2 * shadow, height + 2 * shadow};
         ExpectAnimationRuns(form, covered);
         // The passing window stays over the form: what it hides is its own colour.
         const ScreenPixels seen = SeenScreen();
