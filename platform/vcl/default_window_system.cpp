@@ -6,11 +6,8 @@
 #include "kernel/display_setting.h"
 #include "scanpane/vcl/exception.h"
 #include "vcl/headless_window_system.h"
-#include "vcl/x11_window_system.h"
-
-#if SCANPANE_HAVE_WAYLAND
 #include "vcl/wayland_window_system.h"
-#endif
+#include "vcl/x11_window_system.h"
 
 namespace vcl {
 
@@ -19,10 +16,8 @@ std::unique_ptr<WindowSystem> OpenDefaultWindowSystem()
     std::string error;
     const std::optional<kernel::DisplaySystem> setting = kernel::DisplaySetting(error);
     if (!setting) throw EExternalException(error);
-#if SCANPANE_HAVE_WAYLAND
     if (*setting != kernel::DisplaySystem::X11)
         if (std::unique_ptr<WindowSystem> wayland = OpenWaylandWindowSystem()) return wayland;
-#endif
     if (*setting != kernel::DisplaySystem::Wayland)
         if (std::unique_ptr<WindowSystem> x11 = OpenX11WindowSystem()) return x11;
     return MakeHeadlessWindowSystem();
