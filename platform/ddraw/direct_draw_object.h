@@ -4,6 +4,7 @@
 // the other objects on the same screen.
 #include <memory>
 
+#include "ddraw/change_finder.h"
 #include "ddraw/lock_table.h"
 #include "ddraw/ref_counted.h"
 
@@ -19,6 +20,8 @@ public:
 
     DisplayDevice& Device() override { return *device_; }
     LockTable& Locks() { return *locks_; }
+    // What the callers of this object's locks changed in its memory.
+    ChangeFinder& Changes() { return changes_; }
 
 private:
     ~DirectDrawObject() override;
@@ -26,6 +29,7 @@ private:
     std::unique_ptr<DisplayDevice> device_;
     bool primary_open_ = false;  // OpenPrimary has succeeded; every surface uses that memory
     std::shared_ptr<LockTable> locks_;
+    ChangeFinder changes_;
 };
 
 }  // namespace ddraw

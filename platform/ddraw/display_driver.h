@@ -3,6 +3,7 @@
 // the device supplies the screen's format and memory and moves rectangles between the
 // screen and that memory. Everything else (record sizes, rectangle checks, busy and
 // lost surfaces, reference counts) is decided once, above the drivers.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,10 +53,19 @@ public:
     virtual HRESULT OpenPrimary() = 0;
     // Null when the device has no memory to give: a lock then hands out no address.
     virtual BYTE* Memory() = 0;
-    // Screen contents of rect into memory, and memory back onto the screen over every
-    // window. rect lies within the screen and is not empty.
-    virtual HRESULT Fetch(const RECT& rect) = 0;
-    virtual HRESULT Present(const RECT& rect) = 0;
+    // Screen contents of rect into memory. rect lies within the screen and is not empty.
+    // `written` is set to the part of rect the fetch wrote into the memory: empty where
+    // the memory already held the screen, all of rect where the device cannot tell.
+    virtual HRESULT Fetch(const RECT& rect, RECT& written) = 0;
+    // Memory back onto the screen over every window: the parts of one unlocked rectangle
+    // that changed, each within the screen and not empty, none overlapping another; no
+    // parts when nothing changed (the device still learns that the lock ended).
+    virtual HRESULT Present(const std::vector<RECT>& parts) = 0;
+    // What presenting one more part of a rectangle costs, counted in pixels: an unlock's
+    // changes closer than that are sent as one part. A request of its own on X (about what
+    // copying a thousand pixels costs the server); on Wayland a damage rectangle, next to
+    // nothing beside the compositor's repaint of every pixel damaged.
+    virtual std::int64_t PartCost() const { return 1024; }
     // True once the screen's size or depth has changed under the device.
     virtual bool Lost() = 0;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace ddraw {
 
@@ -38,9 +39,13 @@ std::optional<HeldLock> LockTable::Take(const void* holder, const void* address,
     return taken;
 }
 
-void LockTable::DropAll(const void* holder)
+std::vector<HeldLock> LockTable::DropAll(const void* holder)
 {
+    std::vector<HeldLock> dropped;
+    std::copy_if(held_.begin(), held_.end(), std::back_inserter(dropped),
+                 [&](const HeldLock& held) { return held.holder == holder; });
     std::erase_if(held_, [&](const HeldLock& held) { return held.holder == holder; });
+    return dropped;
 }
 
 }  // namespace ddraw

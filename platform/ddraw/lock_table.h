@@ -20,6 +20,7 @@ struct HeldLock {
     RECT rect;
     void* address = nullptr;        // the address handed out for the rectangle's top-left pixel, if any
     const void* holder = nullptr;   // the surface that took it
+    bool finding_changes = false;   // the unlock sends only what changed since the lock
 };
 
 class LockTable {
@@ -29,8 +30,8 @@ public:
     // Takes out holder's lock at address; for a null address, its lock handed out
     // without one or else its lock on the whole surface. Nothing when there is none.
     std::optional<HeldLock> Take(const void* holder, const void* address, const RECT& whole);
-    // Forgets every lock holder has, as when it is destroyed.
-    void DropAll(const void* holder);
+    // Forgets every lock holder has, as when it is destroyed, and returns them.
+    std::vector<HeldLock> DropAll(const void* holder);
     std::size_t Count() const { return held_.size(); }
 
 private:

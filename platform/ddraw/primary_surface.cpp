@@ -18,9 +18,16 @@ PrimarySurface::PrimarySurface(DirectDrawObject& owner)
 PrimarySurface::~PrimarySurface()
 {
     // Locks still held are simply given up: nothing is presented for them.
-    owner_.Locks().DropAll(this);
+    for (const HeldLock& held : owner_.Locks().DropAll(this))
+        if (held.finding_changes) owner_.Changes().Abandoned(held.rect);
     Device().ObjectDestroyed(ObjectName(), static_cast<IDirectDrawSurface*>(this));
     owner_.Drop();
+}
+
+std::size_t PrimarySurface::Offset(const RECT& rect) const
+{
+    return std::size_t(rect.top) * std::size_t(mode_.pitch) +
+           std::size_t(rect.left) * std::size_t(mode_.bytes_per_pixel());
 }
 
 RECT PrimarySurface::Whole() const
@@ -104,14 +111,14 @@ HRESULT PrimarySurface::Lock(RECT* rect, DDSURFACEDESC* desc, DWORD flags, HANDL
     if (locks.OverlapsHeld(area)) {
         return DDERR_SURFACEBUSY;
     }
-    if (const HRESULT result = device.Fetch(area); result != DD_OK) {
+    RECT written = area;
+    if (const HRESULT result = device.Fetch(area, written); result != DD_OK) {
         return result;
     }
-    const std::size_t offset = std::size_t(area.top) * std::size_t(mode_.pitch) +
-                               std::size_t(area.left) * std::size_t(mode_.bytes_per_pixel());
     BYTE* const memory = device.Memory();
-    BYTE* const address = memory != nullptr ? memory + offset : nullptr;
-    locks.Hold(HeldLock{area, address, this});
+    BYTE* const address = memory != nullptr ? memory + Offset(area) : nullptr;
+    const bool finding = owner_.Changes().Locked(memory, area, written);
+    locks.Hold(HeldLock{area, address, this, finding});
     DescribeSurface(mode_, *desc);
     desc->dwFlags |= DDSD_LPSURFACE;
     desc->lpSurface = address;
@@ -139,7 +146,11 @@ HRESULT PrimarySurface::Unlock(void* address)
     if (held->address == nullptr) {
         return DD_OK;  // no memory was handed out, so nothing was written to show
     }
-    return device.Present(held->rect);
+    if (!held->finding_changes) {
+        return device.Present({held->rect});
+    }
+    const BYTE* const memory = static_cast<const BYTE*>(held->address) - Offset(held->rect);
+    return device.Present(owner_.Changes().Changed(memory, held->rect));
 }
 
 }  // namespace ddraw

@@ -21,6 +21,8 @@ private:
     ~PrimarySurface() override;
 
     RECT Whole() const;
+    // Where the rectangle's top-left pixel lies in the memory.
+    std::size_t Offset(const RECT& rect) const;
 
     DirectDrawObject& owner_;
     const DisplayMode mode_;

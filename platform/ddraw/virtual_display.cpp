@@ -86,6 +86,7 @@ struct VirtualDisplay::State {
     std::vector<Call> calls;
     std::vector<RECT> fetches;
     std::vector<RECT> presents;
+    int present_calls = 0;
     std::vector<std::pair<std::string, const void*>> live;
     int devices = 0;
 
@@ -151,9 +152,10 @@ public:
         return memory_.empty() ? nullptr : memory_.data();
     }
 
-    HRESULT Fetch(const RECT& rect) override
+    HRESULT Fetch(const RECT& rect, RECT& written) override
     {
         state_->fetches.push_back(rect);
+        written = rect;
         if (const HRESULT result = Check("Fetch", rect); result != DD_OK) {
             return result;
         }
@@ -163,15 +165,24 @@ public:
         return DD_OK;
     }
 
-    HRESULT Present(const RECT& rect) override
+    HRESULT Present(const std::vector<RECT>& parts) override
     {
-        state_->presents.push_back(rect);
-        if (const HRESULT result = Check("Present", rect); result != DD_OK) {
+        ++state_->present_calls;
+        state_->presents.insert(state_->presents.end(), parts.begin(), parts.end());
+        const RECT whole{0, 0, LONG(mode_.width), LONG(mode_.height)};
+        if (const HRESULT result = Check("Present", whole); result != DD_OK) {
             return result;
         }
-        ForEachRow(mode_, rect, [&](std::size_t offset, std::size_t length) {
-            std::memcpy(state_->screen.data() + offset, memory_.data() + offset, length);
-        });
+        for (const RECT& rect : parts) {
+            if (!WithinSurface(rect, mode_.width, mode_.height)) {
+                return DDERR_INVALIDPARAMS;
+            }
+        }
+        for (const RECT& rect : parts) {
+            ForEachRow(mode_, rect, [&](std::size_t offset, std::size_t length) {
+                std::memcpy(state_->screen.data() + offset, memory_.data() + offset, length);
+            });
+        }
         return DD_OK;
     }
 
@@ -345,10 +356,12 @@ void VirtualDisplay::ClearCalls()
     state_->calls.clear();
     state_->fetches.clear();
     state_->presents.clear();
+    state_->present_calls = 0;
 }
 
 const std::vector<RECT>& VirtualDisplay::Fetches() const { return state_->fetches; }
 const std::vector<RECT>& VirtualDisplay::Presents() const { return state_->presents; }
+int VirtualDisplay::PresentCalls() const { return state_->present_calls; }
 
 int VirtualDisplay::LiveObjects() const { return static_cast<int>(state_->live.size()); }
 

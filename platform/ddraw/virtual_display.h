@@ -84,9 +84,12 @@ public:
     std::vector<Call> CallsTo(const std::string& method) const;
     void ClearCalls();
     // The rectangles moved from the screen into memory, and back, in order (attempts
-    // included, whether or not they succeeded).
+    // included, whether or not they succeeded). An unlock presents the parts of its
+    // rectangle that changed since the lock: none when nothing did.
     const std::vector<RECT>& Fetches() const;
     const std::vector<RECT>& Presents() const;
+    // The presents asked of the device, one an unlock that reached it, parts or none.
+    int PresentCalls() const;
     // Objects alive now: all of them, or those of one kind ("DirectDraw", "Surface",
     // "Palette"); and devices open now.
     int LiveObjects() const;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ddraw/failure_note.h"
+#include "ddraw/rect_merge.h"
 #include "wayland/connection.h"
 #include "wayland/shm_pool.h"
 
@@ -68,8 +69,20 @@ struct Target {
     std::vector<Buffer*> buffers;   // by memory, made at the first present from it
     wl_callback* frame = nullptr;   // the last commit's, until the compositor shows it
     bool waiting = false;           // presented since, to be committed when it does
-    RECT damage{};                  // in buffer pixels, not yet committed
+    std::vector<RECT> damage;       // in buffer pixels, not yet committed
 };
+
+// Damage rectangles a commit carries at most, and what one costs the compositor beyond
+// the pixels it repaints (in pixels).
+constexpr std::size_t kMostDamage = 64;
+constexpr std::int64_t kDamageCost = 16;
+
+// Presents that wait for the compositor add up: merged where that wastes least.
+void AddDamage(Target& target, const RECT& rect)
+{
+    target.damage.push_back(rect);
+    if (target.damage.size() > kMostDamage) MergeRects(target.damage, kMostDamage, kDamageCost);
+}
 
 class WaylandDisplayDevice final : public DisplayDevice {
 public:
@@ -89,6 +102,7 @@ public:
 
     const DisplayMode& Mode() const override { return mode_; }
     bool HasPalette() const override { return false; }
+    std::int64_t PartCost() const override { return kDamageCost; }
 
     HRESULT OpenPrimary() override
     {
@@ -102,8 +116,11 @@ public:
 
     BYTE* Memory() override { return pool_ ? pool_->data() + MemoryBytes() * static_cast<std::size_t>(current_) : nullptr; }
 
-    HRESULT Fetch(const RECT& rect) override
+    HRESULT Fetch(const RECT& rect, RECT& written) override
     {
+        // Nothing but the program writes the memories: a memory brought up to date holds
+        // what the last present showed.
+        written = RECT{};
         if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
         Follow();
         // Nobody else draws into the program's buffers: what the memory holds is what
@@ -118,27 +135,37 @@ public:
         return DD_OK;
     }
 
-    HRESULT Present(const RECT& rect) override
+    HRESULT Present(const std::vector<RECT>& parts) override
     {
         locks_out_ = std::max(0, locks_out_ - 1);
-        if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
+        if (!pool_) return DDERR_INVALIDOBJECT;
+        if (Lost()) return DDERR_SURFACELOST;
+        for (const RECT& rect : parts)
+            if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
         Follow();
+        RECT presented{};
+        for (const RECT& rect : parts) presented = Union(presented, rect);
         for (Target& target : targets_) {
             const wayland::ProgramSurface& s = target.seen;
             if (!s.viewable) continue;
             const RECT area{s.x, s.y, s.x + static_cast<LONG>(s.width), s.y + static_cast<LONG>(s.height)};
-            const RECT part = Intersect(rect, area);
-            if (Empty(part)) continue;
-            target.damage = Union(target.damage, RECT{part.left - s.x, part.top - s.y, part.right - s.x,
-                                                      part.bottom - s.y});
-            // At most one commit waits for the compositor; a hidden window gets no frame
-            // callback, so nothing piles up while it is not seen.
+            for (const RECT& rect : parts) {
+                const RECT part = Intersect(rect, area);
+                if (Empty(part)) continue;
+                AddDamage(target, RECT{part.left - s.x, part.top - s.y, part.right - s.x, part.bottom - s.y});
+            }
+            // A surface shown again, or one whose commit waited for a lock, is committed
+            // even when nothing changed in it. At most one commit waits for the compositor;
+            // a hidden window gets no frame callback, so nothing piles up while unseen.
+            if (target.damage.empty()) continue;
             if (target.frame != nullptr) target.waiting = true;
-            else Commit(target);
+            else if (locks_out_ == 0 || !Empty(Intersect(presented, area))) Commit(target);
         }
         // The other memories no longer hold what the screen shows there.
-        for (std::size_t i = 0; i < memories_.size(); ++i)
-            if (static_cast<int>(i) != current_) memories_[i].stale = Union(memories_[i].stale, rect);
+        if (!Empty(presented)) {
+            for (std::size_t i = 0; i < memories_.size(); ++i)
+                if (static_cast<int>(i) != current_) memories_[i].stale = Union(memories_[i].stale, presented);
+        }
         return connection_->Flush() ? DD_OK : DDERR_SURFACELOST;
     }
 
@@ -266,7 +293,7 @@ private:
             }
             // Shown again, moved or resized: the next commit is all of it.
             if (now->changes != target.seen.changes)
-                target.damage = RECT{0, 0, static_cast<LONG>(now->width), static_cast<LONG>(now->height)};
+                target.damage.assign(1, RECT{0, 0, static_cast<LONG>(now->width), static_cast<LONG>(now->height)});
             target.seen = *now;
             return false;
         });
@@ -277,7 +304,7 @@ private:
                 Target target;
                 target.seen = s;
                 target.buffers.assign(memories_.size(), nullptr);
-                target.damage = RECT{0, 0, static_cast<LONG>(s.width), static_cast<LONG>(s.height)};
+                target.damage.assign(1, RECT{0, 0, static_cast<LONG>(s.width), static_cast<LONG>(s.height)});
                 targets_.push_back(std::move(target));
             }
         }
@@ -307,17 +334,17 @@ private:
     {
         target.waiting = false;
         Buffer* buffer = BufferFor(target);
-        if (buffer == nullptr || Empty(target.damage)) return;
+        if (buffer == nullptr || target.damage.empty()) return;
         wl_surface* surface = target.seen.surface;
         wl_surface_attach(surface, buffer->buffer, 0, 0);
-        const RECT& d = target.damage;
         if (connection_->compositor_version() >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
-            wl_surface_damage_buffer(surface, d.left, d.top, d.right - d.left, d.bottom - d.top);
+            for (const RECT& d : target.damage)
+                wl_surface_damage_buffer(surface, d.left, d.top, d.right - d.left, d.bottom - d.top);
         } else {
             // Surface coordinates: the whole surface is cheaper than the scale arithmetic.
             wl_surface_damage(surface, 0, 0, INT32_MAX, INT32_MAX);
         }
-        target.damage = RECT{};
+        target.damage.clear();
         target.frame = wl_surface_frame(surface);
         wl_callback_add_listener(target.frame, &kFrameListener, this);
         wl_surface_commit(surface);

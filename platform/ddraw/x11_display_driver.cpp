@@ -10,6 +10,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdlib>
@@ -99,19 +100,20 @@ public:
 
     // A move that another client made fail by freeing what it uses (any client may free
     // any resource it can name) is made once more with all of that made again.
-    HRESULT Fetch(const RECT& rect) override
+    HRESULT Fetch(const RECT& rect, RECT& written) override
     {
         XID failed = 0;
-        const HRESULT result = FetchOnce(rect, failed);
-        if (result == DDERR_GENERIC && Ours(failed) && Remake()) return FetchOnce(rect, failed);
+        written = RECT{};
+        const HRESULT result = FetchOnce(rect, failed, written);
+        if (result == DDERR_GENERIC && Ours(failed) && Remake()) return FetchOnce(rect, failed, written);
         return result;
     }
 
-    HRESULT Present(const RECT& rect) override
+    HRESULT Present(const std::vector<RECT>& parts) override
     {
         XID failed = 0;
-        const HRESULT result = PresentOnce(rect, failed);
-        if (result == DDERR_GENERIC && Ours(failed) && Remake()) return PresentOnce(rect, failed);
+        const HRESULT result = PresentOnce(parts, failed);
+        if (result == DDERR_GENERIC && Ours(failed) && Remake()) return PresentOnce(parts, failed);
         return result;
     }
 
@@ -124,51 +126,77 @@ public:
     }
 
 private:
-    HRESULT FetchOnce(const RECT& rect, XID& failed)
+    HRESULT FetchOnce(const RECT& rect, XID& failed, RECT& written)
     {
         if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
         const PresentWay way = Way();
         damage_.Use(way);
         x11::ErrorTrap trap(display_);
         bool done = true;
-        for (const Piece& piece : target_.Pieces(way, Span(rect))) {
+        const std::vector<Piece>& pieces = target_.Pieces(way, Span(rect));
+        for (const Piece& piece : pieces) {
             if (connection_->broken()) break;   // nothing more is sent to a server that is gone
             x11::DamageTracker* damage = damage_.For(piece.drawable);
             if (damage != nullptr && !damage->NextLock()) damage = nullptr;
             // Unwatched, nothing would tell a drawing between two reads: one read.
+            Span read = piece.span;
             done = (damage == nullptr ? transfer_->Fetch(piece, Reading::AtOnce)
-                                      : FetchTracked(*damage, piece, trap)) &&
+                                      : FetchTracked(*damage, piece, trap, read)) &&
                    done;
+            if (read.width != 0) written = Bounds(written, read);
         }
         // Where the tracker made the last round trip, nothing is outstanding to sync.
         const HRESULT result = Finish(done, trap.Sync());
         failed = trap.resource();
-        return result;
-    }
-
-    HRESULT PresentOnce(const RECT& rect, XID& failed)
-    {
-        if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
-        const PresentWay way = Way();
-        damage_.Use(way);
-        x11::ErrorTrap trap(display_);
-        const std::vector<Piece>& pieces = target_.Pieces(way, Span(rect));
-        bool done = true;
-        for (const Piece& piece : pieces) {
-            if (connection_->broken()) break;
-            x11::DamageTracker* damage = damage_.For(piece.drawable);
-            if (damage != nullptr && !damage->watching()) damage = nullptr;
-            if (damage != nullptr) damage->BeginPresent();
-            done = transfer_->Present(piece) && done;
-            if (damage != nullptr) damage->EndPresent(Area(piece));
-        }
-        const HRESULT result = Finish(done, trap.Sync());
-        failed = trap.resource();
         if (result != DD_OK) {
+            // What the failed reads were counted as having brought is not in the memory.
             for (const Piece& piece : pieces)
                 if (x11::DamageTracker* damage = damage_.For(piece.drawable)) damage->Forget(Area(piece));
         }
         return result;
+    }
+
+    // Only the parts are drawn: the rest of the rectangle on the screen keeps whatever
+    // is there now, another client's drawing since the lock included.
+    HRESULT PresentOnce(const std::vector<RECT>& parts, XID& failed)
+    {
+        if (!transfer_) return DDERR_INVALIDOBJECT;
+        if (Lost()) return DDERR_SURFACELOST;
+        for (const RECT& part : parts)
+            if (const HRESULT usable = Usable(part); usable != DD_OK) return usable;
+        if (parts.empty()) return DD_OK;
+        const PresentWay way = Way();
+        damage_.Use(way);
+        x11::ErrorTrap trap(display_);
+        presented_.clear();
+        bool done = true;
+        for (const RECT& part : parts) {
+            for (const Piece& piece : target_.Pieces(way, Span(part))) {
+                if (connection_->broken()) break;
+                x11::DamageTracker* damage = damage_.For(piece.drawable);
+                if (damage != nullptr && !damage->watching()) damage = nullptr;
+                if (damage != nullptr) damage->BeginPresent();
+                done = transfer_->Present(piece) && done;
+                if (damage != nullptr) damage->EndPresent(Area(piece));
+                presented_.push_back(piece);
+            }
+        }
+        // One round trip for all the parts: the server's verdict on every request.
+        const HRESULT result = Finish(done, trap.Sync());
+        failed = trap.resource();
+        if (result != DD_OK) {
+            for (const Piece& piece : presented_)
+                if (x11::DamageTracker* damage = damage_.For(piece.drawable)) damage->Forget(Area(piece));
+        }
+        return result;
+    }
+
+    static RECT Bounds(const RECT& a, const Span& b)
+    {
+        const RECT r{b.x, b.y, b.x + static_cast<LONG>(b.width), b.y + static_cast<LONG>(b.height)};
+        if (a.right <= a.left || a.bottom <= a.top) return r;
+        return RECT{std::min(a.left, r.left), std::min(a.top, r.top), std::max(a.right, r.right),
+                    std::max(a.bottom, r.bottom)};
     }
 
     bool Ours(XID id) const
@@ -280,18 +308,19 @@ private:
     }
 
     // Fetches what of the piece may differ from the memory, so that the memory is one
-    // picture of the piece's drawable; false when a read failed.
-    bool FetchTracked(x11::DamageTracker& damage, const Piece& piece, x11::ErrorTrap& trap)
+    // picture of the piece's drawable; false when a read failed. `read` is set to what of
+    // the piece was read (width 0 for nothing).
+    bool FetchTracked(x11::DamageTracker& damage, const Piece& piece, x11::ErrorTrap& trap, Span& read)
     {
         const XRectangle area = Area(piece);
+        read = piece.span;
         if (damage.ExpectsDamage(area)) {
             // Others drew here at the last look: fetch all of it at once, learning the
             // damage with the same round trip.
             damage.BeginFetch();
             bool done = transfer_->Fetch(piece, Reading::InBands);
             if (!damage.EndFetch(area) || trap.error() != Success) damage.ForgetAll();
-            if (done && damage.Torn()) done = transfer_->Fetch(piece, Reading::AtOnce);
-            damage.Forget(area);
+            if (done && damage.Torn()) done = Reread(damage, piece);
             return done;
         }
         // Only what may differ from the memory: drawn by others since this program last
@@ -304,9 +333,12 @@ private:
             x11::ErrorTrap look(display_);
             any = damage.Stale(area, stale);
         }
-        // The caller writes the rectangle now: it matches the drawable again once presented.
-        damage.Forget(area);
-        if (!any) return true;
+        // What the caller leaves as it is still matches the drawable at the unlock, unless
+        // others draw there meanwhile, which their notifications tell.
+        if (!any) {
+            read = Span();
+            return true;
+        }
         if (connection_->broken()) return false;
         Piece part = piece;
         part.x = stale.x;
@@ -317,12 +349,24 @@ private:
         const bool watched = damage.watching();
         damage.BeginFetch();
         if (!transfer_->Fetch(part, watched ? Reading::InBands : Reading::AtOnce)) return false;
+        read = part.span;
         if (!watched) return true;
         damage.EndPartialFetch(area, stale);
         // Others drew across the piece between the look and the reads (or between two
         // reads): the memory holds two pictures. One request reads one.
-        if (damage.Torn()) return transfer_->Fetch(piece, Reading::AtOnce);
+        if (damage.Torn()) {
+            read = piece.span;
+            return Reread(damage, piece);
+        }
         return true;
+    }
+
+    bool Reread(x11::DamageTracker& damage, const Piece& piece)
+    {
+        damage.BeginFetch();
+        const bool done = transfer_->Fetch(piece, Reading::AtOnce);
+        damage.EndReread(Area(piece));
+        return done;
     }
 
     HRESULT Usable(const RECT& rect)
@@ -380,6 +424,7 @@ private:
     bool lost_ = false;
     x11::UniqueGC gc_;
     std::unique_ptr<Transfer> transfer_;
+    std::vector<Piece> presented_;   // by the present under way, reused
     // What others draw where the memory is read from and presented to, so that a lock
     // fetches only what may have changed; without DAMAGE every lock fetches all of it.
     DamageWatch damage_;

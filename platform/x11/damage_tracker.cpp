@@ -45,8 +45,9 @@ XRectangle Clipped(const XRectangle& box, const XRectangle& clip)
 // Others' drawings kept while one fetch is under way; more means the worst is assumed.
 constexpr std::size_t kDrawingsKept = 256;
 
-// A cover list this long means nobody checks: the oldest are given up (made stale).
-constexpr std::size_t kCoversKept = 64;
+// A cover list this long means nobody checks: the oldest are given up (made stale). A
+// present of many parts pushes a cover for each.
+constexpr std::size_t kCoversKept = 256;
 
 // Others drawing into the rectangle at this many looks in a row: every lock fetches it
 // anyway, and watching only adds notifications to make and take. The pause lasts this
@@ -338,8 +339,8 @@ void DamageTracker::BeginFetch()
 
 bool DamageTracker::EndFetch(const XRectangle& rect)
 {
+    Read(rect);
     const unsigned long last = NextRequest(display_) - 1;
-    if (!Before(last, begun_)) covers_.push_back(Cover{begun_, last, rect, false, false, {}});
     // Reads that waited for their replies were the round trip already.
     if (Before(LastKnownRequestProcessed(display_), last) && !Gone(display_)) XSync(display_, False);
     Look(rect);
@@ -349,6 +350,7 @@ bool DamageTracker::EndFetch(const XRectangle& rect)
 
 void DamageTracker::EndPartialFetch(const XRectangle& rect, const XRectangle& part)
 {
+    Read(part);
     const unsigned long last = NextRequest(display_) - 1;
     if (Before(LastKnownRequestProcessed(display_), last) && !Gone(display_)) XSync(display_, False);
     Drain();
@@ -373,6 +375,32 @@ void DamageTracker::EndReads(const XRectangle& rect, const XRectangle& part)
     during_reads_.clear();
 }
 
+void DamageTracker::EndReread(const XRectangle& rect)
+{
+    Read(rect);
+    watching_reads_ = false;
+    during_reads_.clear();
+}
+
+void DamageTracker::Read(const XRectangle& rect)
+{
+    // Nothing drawn after the reads began has been taken yet: what is taken from now on
+    // and was drawn before them is covered, the rest is stale again.
+    const unsigned long last = NextRequest(display_) - 1;
+    if (Before(last, begun_)) return;
+    covers_.push_back(Cover{begun_, last, rect, false, false, {}});
+    Fresh(rect);
+}
+
+void DamageTracker::Fresh(const XRectangle& rect)
+{
+    XRectangle r = rect;
+    if (stale_.get() == nullptr || empty_.get() == nullptr || drawn_.get() == nullptr) return;
+    // Regions kept from move to move: none is made per frame.
+    XUnionRectWithRegion(&r, empty_.get(), drawn_.get());
+    XSubtractRegion(stale_.get(), drawn_.get(), stale_.get());
+}
+
 void DamageTracker::BeginPresent() { begun_ = NextRequest(display_); }
 
 void DamageTracker::EndPresent(const XRectangle& rect)
@@ -380,11 +408,7 @@ void DamageTracker::EndPresent(const XRectangle& rect)
     const unsigned long last = NextRequest(display_) - 1;
     if (last < begun_) return;
     covers_.push_back(Cover{begun_, last, rect, true, false, {}});
-    XRectangle r = rect;
-    if (stale_.get() == nullptr || empty_.get() == nullptr || drawn_.get() == nullptr) return;
-    // Regions kept from present to present: none is made per frame.
-    XUnionRectWithRegion(&r, empty_.get(), drawn_.get());
-    XSubtractRegion(stale_.get(), drawn_.get(), stale_.get());
+    Fresh(rect);
 }
 
 }  // namespace x11

@@ -46,9 +46,10 @@ public:
     bool ExpectsDamage(const XRectangle& rect) const;
 
     // Bracket the caller's requests that read all of `rect`: what was drawn before them
-    // is in what they read; what is drawn from then on stays stale. End makes the round
-    // trip (none when the reads already waited for their replies). False when there is
-    // no region to keep (Xlib out of memory); then everything is stale every time.
+    // is in what they read, and the memory of `rect` counts as matching from End; what is
+    // drawn from then on is stale. End makes the round trip (none when the reads already
+    // waited for their replies). False when there is no region to keep (Xlib out of
+    // memory); then everything is stale every time.
     void BeginFetch();
     bool EndFetch(const XRectangle& rect);
 
@@ -64,6 +65,10 @@ public:
     // Torn() then says whether the rest of `rect` still matches what was read.
     void EndPartialFetch(const XRectangle& rect, const XRectangle& part);
 
+    // Ends the bracket (BeginFetch) of one request that reads all of `rect` again after a
+    // torn read, without a round trip of its own.
+    void EndReread(const XRectangle& rect);
+
     // Bracket the caller's requests that draw the memory of `rect` over all of `rect` on
     // the drawable (neither waits for the server). From End the memory of `rect` counts
     // as matching; a caller that then learns the drawing failed calls Forget(rect).
@@ -72,8 +77,8 @@ public:
     void BeginPresent();
     void EndPresent(const XRectangle& rect);
 
-    // The memory of `rect`, or of everything, may no longer match the drawable: handed
-    // to a writer, a failed request, a change the damage cannot describe.
+    // The memory of `rect`, or of everything, may no longer match the drawable: a failed
+    // request, a change the damage cannot describe.
     void Forget(const XRectangle& rect);
     void ForgetAll();
 
@@ -108,6 +113,8 @@ private:
     void Look(const XRectangle& rect);
     bool StalePart(const XRectangle& rect, XRectangle& stale) const;
     void WatchReads();
+    void Read(const XRectangle& rect);
+    void Fresh(const XRectangle& rect);
     void EndReads(const XRectangle& rect, const XRectangle& part);
 
     // Others' drawing while a fetch is under way, from its look to the end of its reads.

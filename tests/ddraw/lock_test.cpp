@@ -61,6 +61,13 @@ protected:
         DDSURFACEDESC desc = EmptyDesc();
         return LockWhole(desc);
     }
+    // Changes every byte of the locked rectangle at address, so that all of it is sent.
+    static void InvertLocked(void* address, const RECT& rect)
+    {
+        auto* row = static_cast<BYTE*>(address);
+        for (LONG y = rect.top; y < rect.bottom; ++y, row += kPitch)
+            for (LONG i = 0; i < (rect.right - rect.left) * 4; ++i) row[i] = static_cast<BYTE>(~row[i]);
+    }
 
     Attached at;
 };
@@ -84,6 +91,7 @@ TEST_P(LockRectTest, LocksOnlyNonEmptyRectanglesWithinTheSurface)
     ASSERT_EQ(Lock(c.rect, desc), c.expected);
     if (c.expected == DD_OK) {
         EXPECT_EQ(at.display.Fetches(), std::vector<RECT>{c.rect});
+        InvertLocked(desc.lpSurface, c.rect);
         EXPECT_EQ(at.surface->Unlock(desc.lpSurface), DD_OK);
         EXPECT_EQ(at.display.Presents(), std::vector<RECT>{c.rect});
     } else {
@@ -117,6 +125,7 @@ TEST_F(LockTest, ANullRectangleLocksTheWholeSurfaceAndANullAddressUnlocksIt)
     ASSERT_EQ(LockWhole(desc), DD_OK);
     EXPECT_EQ(at.display.Fetches(), std::vector<RECT>{kWhole});
     EXPECT_EQ(Lock(RECT{63, 47, 64, 48}), DDERR_SURFACEBUSY);
+    InvertLocked(desc.lpSurface, kWhole);
     EXPECT_EQ(at.surface->Unlock(nullptr), DD_OK);
     EXPECT_EQ(at.display.Presents(), std::vector<RECT>{kWhole});
     EXPECT_EQ(Lock(RECT{63, 47, 64, 48}), DD_OK);
@@ -381,9 +390,51 @@ TEST_F(LockTest, UnlockingAnAddressNotHandedOutChangesNothing)
 
 TEST_F(LockTest, AnExplicitWholeSurfaceLockIsUnlockedByANullAddressToo)
 {
-    ASSERT_NE(at.LockOrFail(&kWhole), nullptr);
+    BYTE* const address = at.LockOrFail(&kWhole);
+    ASSERT_NE(address, nullptr);
+    InvertLocked(address, kWhole);
     EXPECT_EQ(at.surface->Unlock(nullptr), DD_OK);
     EXPECT_EQ(at.display.Presents(), std::vector<RECT>{kWhole});
+}
+
+// ---- what an unlock sends ----
+
+// Only the changed pixel goes back: another client's drawing elsewhere in the rectangle
+// between the lock and the unlock stays on the screen, as on a real framebuffer.
+TEST_F(LockTest, AnUnlockSendsOnlyThePixelsThatChanged)
+{
+    const RECT rect{10, 10, 30, 30};
+    BYTE* const address = at.LockOrFail(&rect);
+    ASSERT_NE(address, nullptr);
+    at.display.SetPixel(25, 25, 0x00123456);
+    std::memcpy(address + 2 * kPitch + 2 * 4, "\x11\x22\x33\x00", 4);
+    ASSERT_EQ(at.surface->Unlock(address), DD_OK);
+    EXPECT_EQ(at.display.Presents(), (std::vector<RECT>{RECT{12, 12, 13, 13}}));
+    EXPECT_EQ(at.display.Pixel(12, 12), 0x00332211u);
+    EXPECT_EQ(at.display.Pixel(25, 25), 0x00123456u);
+
+    // The next lock starts from the screen, the other client's pixel included.
+    BYTE* const again = at.LockOrFail(&rect);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(ReadPixel(again + 15 * kPitch + 15 * 4, 4), 0x00123456u);
+    ASSERT_EQ(at.surface->Unlock(again), DD_OK);
+    EXPECT_EQ(at.display.Presents().size(), 1u) << "nothing more was changed";
+    EXPECT_EQ(at.display.PresentCalls(), 2);
+}
+
+TEST_F(LockTest, AnUnlockWithNothingChangedSendsNothing)
+{
+    PaintPattern(at.display);
+    for (int i = 0; i < 3; ++i) {
+        BYTE* const address = at.LockOrFail(&kWhole);
+        ASSERT_NE(address, nullptr);
+        address[5] ^= 0xFF;   // changed and changed back
+        address[5] ^= 0xFF;
+        ASSERT_EQ(at.surface->Unlock(address), DD_OK);
+    }
+    EXPECT_TRUE(at.display.Presents().empty());
+    EXPECT_EQ(at.display.PresentCalls(), 3) << "the device still hears of each unlock";
+    EXPECT_EQ(at.display.Pixel(1, 0), Pattern(1, 0));
 }
 
 // ---- failures of the device ----

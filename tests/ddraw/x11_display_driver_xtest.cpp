@@ -266,8 +266,9 @@ TEST_P(X11Transfers, RectanglesOffTheScreenAreRefusedWithoutAnXError)
     ASSERT_EQ(driver->Open(device), DD_OK);
     ASSERT_EQ(device->OpenPrimary(), DD_OK);
     for (const RECT& r : refused) {
-        EXPECT_EQ(device->Fetch(r), DDERR_INVALIDPARAMS);
-        EXPECT_EQ(device->Present(r), DDERR_INVALIDPARAMS);
+        RECT written{};
+        EXPECT_EQ(device->Fetch(r, written), DDERR_INVALIDPARAMS);
+        EXPECT_EQ(device->Present({r}), DDERR_INVALIDPARAMS);
     }
     device.reset();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

@@ -358,7 +358,8 @@ TEST_F(X11PresentTest, AutoFollowsACompositingManagerThatStartsAndStops)
     // And the pixels follow: onto the root again.
     ASSERT_EQ(device->OpenPrimary(), DD_OK);
     const RECT r{5, 5, 25, 25};
-    ASSERT_EQ(device->Fetch(r), DD_OK);
+    RECT written{};
+    ASSERT_EQ(device->Fetch(r, written), DD_OK);
     const DWORD pitch = static_cast<DWORD>(device->Mode().pitch);
     BYTE* memory = device->Memory();
     const std::uint32_t colour = 0x7E7E7E7Eu & mask;
@@ -367,7 +368,7 @@ TEST_F(X11PresentTest, AutoFollowsACompositingManagerThatStartsAndStops)
         for (int x = 5; x < 25; ++x)
             for (DWORD i = 0; i < bytes; ++i)
                 memory[DWORD(y) * pitch + DWORD(x) * bytes + i] = static_cast<BYTE>(colour >> (8 * i));
-    ASSERT_EQ(device->Present(r), DD_OK);
+    ASSERT_EQ(device->Present({r}), DD_OK);
     EXPECT_EQ(client->Read(5, 5, 1, 1).at(5, 5), colour);
     EXPECT_EQ(client->Read(24, 24, 1, 1).at(24, 24), colour);
 }

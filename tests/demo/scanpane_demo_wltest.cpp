@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -313,6 +315,59 @@ TEST_F(DemoOnWayland, OnAnotherWorkspaceThereIsNoBusyLoopAndFramesComeBackWithIt
     ExpectAnimationRuns(area->width, area->height);
     kill(demo_->pid(), SIGTERM);
     ExpectExit(0);
+}
+
+// ---- what a frame commits ----
+
+// Each frame's commit damages only the dots that changed, not the whole client area: the
+// demo's requests as libwayland logs them (WAYLAND_DEBUG=client), drained as they come
+// so that the log never stalls the demo.
+TEST_F(DemoOnWayland, EachFrameDamagesOnlyItsChangedDots)
+{
+    {
+        testsupport::ScopedEnv debug("WAYLAND_DEBUG", "client");
+        Start();
+    }
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < until && demo_->Running()) {
+        demo_->Stderr();
+        std::this_thread::sleep_for(2ms);
+    }
+    kill(demo_->pid(), SIGTERM);
+    ASSERT_TRUE(demo_->WaitExit(10s).has_value());
+
+    // The damage of each commit, by surface.
+    struct Commit {
+        long long area = 0;
+    };
+    std::map<unsigned, std::vector<Commit>> commits;
+    std::map<unsigned, long long> pending;
+    std::istringstream log(demo_->Stderr());
+    const std::regex damage(R"(-> wl_surface[#@](\d+)\.damage_buffer\((-?\d+), (-?\d+), (\d+), (\d+)\))");
+    const std::regex commit(R"(-> wl_surface[#@](\d+)\.commit\(\))");
+    std::smatch m;
+    for (std::string line; std::getline(log, line);) {
+        if (std::regex_search(line, m, damage)) {
+            pending[static_cast<unsigned>(std::stoul(m[1]))] += std::stoll(m[4]) * std::stoll(m[5]);
+        } else if (std::regex_search(line, m, commit)) {
+            const auto id = static_cast<unsigned>(std::stoul(m[1]));
+            commits[id].push_back(Commit{pending[id]});
+            pending[id] = 0;
+        }
+    }
+    // Form1's client area is the surface committed most: one commit a frame.
+    const auto form = std::max_element(commits.begin(), commits.end(),
+                                       [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+    ASSERT_NE(form, commits.end()) << "no commit logged";
+    const std::vector<Commit>& frames = form->second;
+    ASSERT_GE(frames.size(), 20u) << "the animation did not run";
+    long long whole = 0;
+    for (const Commit& c : frames) whole = std::max(whole, c.area);
+    // The first commits show the form; from then on a frame changes 64 dots at most.
+    std::size_t small = 0;
+    for (std::size_t i = 5; i < frames.size(); ++i) small += frames[i].area * 20 < whole;
+    EXPECT_GE(small * 10, (frames.size() - 5) * 9)
+        << small << " of " << frames.size() - 5 << " frames damaged less than a twentieth of " << whole << " pixels";
 }
 
 // ---- outputs smaller than the stored place, and than the form ----

@@ -1,0 +1,76 @@
+#include "ddraw/rect_merge.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace ddraw {
+namespace {
+
+bool Meet(const RECT& a, const RECT& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Makes rects[i] the bounds of it and rects[j], then lets it swallow every rectangle it
+// comes to overlap.
+void Join(std::vector<RECT>& rects, std::size_t i, std::size_t j)
+{
+    rects[i] = Bounds(rects[i], rects[j]);
+    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+    if (j < i) --i;
+    for (std::size_t k = 0; k < rects.size();) {
+        if (k != i && Meet(rects[i], rects[k])) {
+            rects[i] = Bounds(rects[i], rects[k]);
+            rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(k));
+            if (k < i) --i;
+            k = 0;
+        } else {
+            ++k;
+        }
+    }
+}
+
+}  // namespace
+
+std::int64_t Area(const RECT& r) { return std::int64_t{r.right - r.left} * std::int64_t{r.bottom - r.top}; }
+
+RECT Bounds(const RECT& a, const RECT& b)
+{
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+void MergeRects(std::vector<RECT>& rects, std::size_t most, std::int64_t part_cost)
+{
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            for (std::size_t j = i + 1; j < rects.size(); ++j) {
+                if (Meet(rects[i], rects[j]) ||
+                    Area(Bounds(rects[i], rects[j])) <= Area(rects[i]) + Area(rects[j]) + part_cost) {
+                    Join(rects, i, j);
+                    merged = true;
+                    j = i;   // rects[i] grew: look at the rest again
+                }
+            }
+        }
+    }
+    while (rects.size() > std::max<std::size_t>(most, 1)) {
+        std::size_t best_i = 0;
+        std::size_t best_j = 1;
+        std::int64_t best = INT64_MAX;
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            for (std::size_t j = i + 1; j < rects.size(); ++j) {
+                const std::int64_t wasted = Area(Bounds(rects[i], rects[j])) - Area(rects[i]) - Area(rects[j]);
+                if (wasted < best) {
+                    best = wasted;
+                    best_i = i;
+                    best_j = j;
+                }
+            }
+        }
+        Join(rects, best_i, best_j);
+    }
+}
+
+}  // namespace ddraw

@@ -1,0 +1,258 @@
+#include "ddraw/change_finder.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ddraw/virtual_display.h"
+
+using namespace ddraw;
+
+namespace {
+
+// A screen-sized memory and a finder over it, rows a little wider than the screen.
+struct Screen {
+    Screen(DWORD width, DWORD height, PixelFormat format) : finder(Mode(width, height, format), 1024)
+    {
+        mode = Mode(width, height, format);
+        memory.assign(std::size_t(mode.pitch) * height, 0x5A);
+    }
+    static DisplayMode Mode(DWORD width, DWORD height, PixelFormat format)
+    {
+        DisplayMode m;
+        m.width = width;
+        m.height = height;
+        m.format = format;
+        m.pitch = LONG(width * m.bytes_per_pixel() + 12);
+        return m;
+    }
+    BYTE* Pixel(LONG x, LONG y) { return memory.data() + std::size_t(y) * std::size_t(mode.pitch) + std::size_t(x) * mode.bytes_per_pixel(); }
+    void Change(LONG x, LONG y) { Pixel(x, y)[0] ^= 0xFF; }
+
+    DisplayMode mode;
+    std::vector<BYTE> memory;
+    ChangeFinder finder;
+};
+
+bool Inside(LONG x, LONG y, const RECT& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+bool Meet(const RECT& a, const RECT& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// What every answer must be: parts within the rectangle, apart, few, and covering every
+// pixel that differs from what the memory held at the lock.
+void ExpectCovers(const std::vector<RECT>& parts, const RECT& rect, const std::vector<BYTE>& before, Screen& s)
+{
+    EXPECT_LE(parts.size(), ChangeFinder::kMostParts);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const RECT& p = parts[i];
+        EXPECT_TRUE(p.left < p.right && p.top < p.bottom && p.left >= rect.left && p.top >= rect.top &&
+                    p.right <= rect.right && p.bottom <= rect.bottom);
+        for (std::size_t j = i + 1; j < parts.size(); ++j) EXPECT_FALSE(Meet(p, parts[j])) << i << " and " << j;
+    }
+    const std::size_t bytes = s.mode.bytes_per_pixel();
+    for (LONG y = rect.top; y < rect.bottom; ++y) {
+        for (LONG x = rect.left; x < rect.right; ++x) {
+            const std::size_t at = std::size_t(y) * std::size_t(s.mode.pitch) + std::size_t(x) * bytes;
+            if (std::memcmp(before.data() + at, s.memory.data() + at, bytes) == 0) continue;
+            bool covered = false;
+            for (const RECT& p : parts) covered = covered || Inside(x, y, p);
+            EXPECT_TRUE(covered) << "changed pixel " << x << "," << y << " not sent";
+        }
+    }
+}
+
+struct Case {
+    const char* name;
+    PixelFormat format;
+    DWORD width;
+    DWORD height;
+    RECT rect;
+    std::function<void(Screen&)> write;
+    std::vector<RECT> expected;   // exactly these parts
+    friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+};
+
+class ChangedParts : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ChangedParts, AreWhatTheCallerWrote)
+{
+    const Case& c = GetParam();
+    Screen s(c.width, c.height, c.format);
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), c.rect, c.rect));
+    const std::vector<BYTE> before = s.memory;
+    c.write(s);
+    const std::vector<RECT> parts = s.finder.Changed(s.memory.data(), c.rect);
+    ExpectCovers(parts, c.rect, before, s);
+    EXPECT_EQ(parts, c.expected);
+
+    // The shadow now holds the memory: an unlock that follows a lock with nothing written
+    // sends nothing.
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), c.rect, RECT{}));
+    EXPECT_TRUE(s.finder.Changed(s.memory.data(), c.rect).empty());
+}
+
+const RECT kSmall{0, 0, 40, 20};
+const RECT kInner{5, 3, 35, 17};
+const RECT kLarge{0, 0, 600, 400};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rectangles, ChangedParts,
+    ::testing::Values(
+        Case{"NothingChanged", kRgb32, 40, 20, kSmall, [](Screen&) {}, {}},
+        Case{"OnePixel", kRgb32, 40, 20, kSmall, [](Screen& s) { s.Change(7, 9); }, {RECT{7, 9, 8, 10}}},
+        Case{"ChangedAndChangedBack", kRgb32, 40, 20, kSmall,
+             [](Screen& s) {
+                 s.Change(7, 9);
+                 s.Change(7, 9);
+             },
+             {}},
+        Case{"FirstAndLastPixelOfARow", kRgb32, 40, 20, kInner,
+             [](Screen& s) {
+                 s.Change(5, 8);
+                 s.Change(34, 8);
+             },
+             {RECT{5, 8, 35, 9}}},
+        Case{"FirstAndLastPixelOfTheRectangle", kRgb32, 40, 20, kInner,
+             [](Screen& s) {
+                 s.Change(5, 3);
+                 s.Change(34, 16);
+             },
+             {kInner}},
+        Case{"EverythingChanged", kRgb16, 40, 20, kInner,
+             [](Screen& s) {
+                 for (LONG y = kInner.top; y < kInner.bottom; ++y)
+                     for (LONG x = kInner.left; x < kInner.right; ++x) s.Change(x, y);
+             },
+             {kInner}},
+        Case{"OutsideTheRectangleIsNotLookedAt", kRgb32, 40, 20, kInner,
+             [](Screen& s) {
+                 s.Change(4, 3);
+                 s.Change(35, 16);
+                 s.Change(20, 2);
+             },
+             {}},
+        Case{"LastByteOfAPackedPixel", kRgb24, 40, 20, kSmall, [](Screen& s) { s.Pixel(39, 19)[2] ^= 1; },
+             {RECT{39, 19, 40, 20}}},
+        Case{"TwoChangesFarApartAreSentApart", kRgb32, 600, 400, kLarge,
+             [](Screen& s) {
+                 s.Change(10, 10);
+                 s.Change(590, 390);
+             },
+             {RECT{10, 10, 11, 11}, RECT{590, 390, 591, 391}}},
+        Case{"TwoColumnsOnTheSameRowsAreSentApart", kRgb32, 600, 400, kLarge,
+             [](Screen& s) {
+                 for (LONG y = 100; y < 200; ++y) {
+                     s.Change(100, y);
+                     s.Change(400, y);
+                 }
+             },
+             {RECT{100, 100, 101, 200}, RECT{400, 100, 401, 200}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChangeFinder, AnEllipseOfDotsIsSentAsFewSmallParts)
+{
+    Screen s(600, 400, kRgb32);
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), kLarge, kLarge));
+    const std::vector<BYTE> before = s.memory;
+    for (int k = 0; k < 32; ++k)
+        for (int r : {150, 154}) {
+            const double a = k * 6.283185307179586 / 32;
+            s.Change(LONG(300 + r * std::cos(a)), LONG(200 + r * 0.6 * std::sin(a)));
+        }
+    const std::vector<RECT> parts = s.finder.Changed(s.memory.data(), kLarge);
+    ExpectCovers(parts, kLarge, before, s);
+    std::int64_t area = 0;
+    for (const RECT& p : parts) area += std::int64_t{p.right - p.left} * (p.bottom - p.top);
+    EXPECT_GT(parts.size(), 1u);
+    EXPECT_LT(area, 600 * 400 / 10) << parts.size() << " parts";
+}
+
+// Changes so close that parts would cost more than their bounds go as one part.
+TEST(ChangeFinder, DenseChangesAreSentAsOnePart)
+{
+    Screen s(600, 400, kRgb32);
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), kLarge, kLarge));
+    for (LONG y = 0; y < 400; y += 2)
+        for (LONG x = 0; x < 600; x += 4) s.Change(x, y);
+    EXPECT_EQ(s.finder.Changed(s.memory.data(), kLarge), (std::vector<RECT>{RECT{0, 0, 597, 399}}));
+}
+
+// What the fetch wrote at a lock is the screen's, not the caller's: it is not sent back.
+TEST(ChangeFinder, WhatTheFetchWroteIsNotAChange)
+{
+    Screen s(40, 20, kRgb32);
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), kSmall, kSmall));
+    EXPECT_TRUE(s.finder.Changed(s.memory.data(), kSmall).empty());
+
+    s.Change(3, 3);   // the next fetch brings another client's drawing here
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), kSmall, RECT{2, 2, 6, 6}));
+    s.Change(30, 10);
+    EXPECT_EQ(s.finder.Changed(s.memory.data(), kSmall), (std::vector<RECT>{RECT{30, 10, 31, 11}}));
+}
+
+// A lock inside the last one's rectangle, and one elsewhere, start from what the memory holds.
+TEST(ChangeFinder, LocksOfOtherRectanglesStartFromTheMemory)
+{
+    Screen s(40, 20, kRgb32);
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), kSmall, kSmall));
+    s.Change(1, 1);
+    ASSERT_EQ(s.finder.Changed(s.memory.data(), kSmall).size(), 1u);
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), kInner, RECT{}));
+    EXPECT_TRUE(s.finder.Changed(s.memory.data(), kInner).empty());
+
+    // A surface destroyed while locked: whatever it wrote is unknown to the shadow.
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), kSmall, RECT{}));
+    s.Change(9, 9);
+    s.finder.Abandoned(kSmall);
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), kInner, RECT{}));
+    EXPECT_TRUE(s.finder.Changed(s.memory.data(), kInner).empty()) << "the memory as it is now is the start";
+}
+
+// Frames that change everything (video) are sent whole without being looked at, and the
+// finder looks again now and then.
+TEST(ChangeFinder, RestsWhileFramesChangeEverything)
+{
+    Screen s(40, 20, kRgb32);
+    auto whole_frame = [&] {
+        for (LONG y = 0; y < 20; ++y)
+            for (LONG x = 0; x < 40; ++x) s.Change(x, y);
+    };
+    int looked = 0;
+    int first_rest = -1;
+    for (int frame = 0; frame < 100; ++frame) {
+        if (s.finder.Locked(s.memory.data(), kSmall, RECT{})) {
+            ++looked;
+            whole_frame();
+            EXPECT_EQ(s.finder.Changed(s.memory.data(), kSmall), std::vector<RECT>{kSmall});
+        } else {
+            if (first_rest < 0) first_rest = frame;
+            whole_frame();
+        }
+    }
+    EXPECT_EQ(first_rest, 2);
+    EXPECT_GE(looked, 3);
+    EXPECT_LE(looked, 10) << "most frames are not looked at";
+
+    // Back to small changes: after the rest they are found again.
+    for (int frame = 0; frame < 40; ++frame) {
+        if (!s.finder.Locked(s.memory.data(), kSmall, RECT{})) continue;
+        s.Change(5, 5);
+        EXPECT_EQ(s.finder.Changed(s.memory.data(), kSmall), (std::vector<RECT>{RECT{5, 5, 6, 6}}));
+    }
+}
+
+TEST(ChangeFinder, OffMeansEveryUnlockIsSentWhole)
+{
+    Screen s(40, 20, kRgb32);
+    s.finder.SetEnabled(false);
+    EXPECT_FALSE(s.finder.Locked(s.memory.data(), kSmall, kSmall));
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// What an unlock sends a real server, by every transfer way and both present ways: only
+// the pixels the program changed since the lock. Another program's drawing elsewhere in
+// the rectangle between the lock and the unlock stays on the screen, and the next lock's
+// memory holds it.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "ddraw/x11_display_driver.h"
+#include "support/direct_draw_session.h"
+#include "support/transfer_names.h"
+#include "support/x_client.h"
+#include "support/xvfb_server.h"
+#include "x11/connection.h"
+
+namespace {
+
+using testsupport::ReadLocked;
+using testsupport::WriteLocked;
+
+constexpr RECT kRect{200, 100, 300, 160};
+constexpr int kWidth = kRect.right - kRect.left;
+constexpr int kHeight = kRect.bottom - kRect.top;
+// The other program's square, inside the rectangle, away from every case's changes.
+constexpr int kOtherX = 240;
+constexpr int kOtherY = 120;
+constexpr int kOtherSize = 10;
+
+struct Change {
+    const char* name;
+    // The pixels the program changes, in the rectangle's coordinates.
+    std::function<bool(int x, int y)> changed;
+};
+
+const Change kChanges[] = {
+    {"OnePixel", [](int x, int y) { return x == 7 && y == 9; }},
+    {"Nothing", [](int, int) { return false; }},
+    {"FirstAndLastPixelOfARow", [](int x, int y) { return y == 30 && (x == 0 || x == kWidth - 1); }},
+    {"FirstAndLastPixelOfTheRectangle",
+     [](int x, int y) { return (x == 0 && y == 0) || (x == kWidth - 1 && y == kHeight - 1); }},
+    {"Everything", [](int, int) { return true; }},
+};
+
+using Param = std::tuple<ddraw::X11Transfer, ddraw::X11Present, int>;
+
+class X11ChangedPixels : public testing::TestWithParam<Param> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(testsupport::UseXvfbDisplay().empty());
+        connection = x11::Connection::Shared();
+        ASSERT_NE(connection, nullptr);
+        client = std::make_unique<testsupport::XClient>();
+        ASSERT_NE(client->display(), nullptr);
+        mask = client->DepthMask();
+        const auto [transfer, present, change] = GetParam();
+        Display* display = connection->display();
+        // In the window way the rectangle is a window of this program's, listed in the
+        // registry as the window system would list it.
+        if (present == ddraw::X11Present::Window) {
+            XSetWindowAttributes attributes{};
+            attributes.background_pixmap = None;
+            attributes.override_redirect = True;
+            window = XCreateWindow(display, connection->root(), kRect.left, kRect.top, kWidth, kHeight, 0,
+                                   CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWOverrideRedirect,
+                                   &attributes);
+            XMapWindow(display, window);
+            XSync(display, False);
+            connection->windows().Update(x11::ProgramWindow{window, kRect.left, kRect.top, kWidth, kHeight, true});
+        }
+        driver = ddraw::MakeX11Driver(transfer, present);
+        session = std::make_unique<testsupport::DirectDrawSession>(driver.get());
+        ASSERT_EQ(session->surface_result, DD_OK);
+    }
+
+    void TearDown() override
+    {
+        session.reset();
+        if (window != None) {
+            connection->windows().Remove(window);
+            XDestroyWindow(connection->display(), window);
+            XSync(connection->display(), False);
+        }
+    }
+
+    // The other program fills a square of the screen (of this program's window, in the
+    // window way) and waits until the server has drawn it.
+    void OtherDraws(int x, int y, int size, std::uint32_t pixel)
+    {
+        Display* other = client->display();
+        const Drawable into = window != None ? window : client->root();
+        const int dx = window != None ? kRect.left : 0;
+        const int dy = window != None ? kRect.top : 0;
+        GC gc = XCreateGC(other, into, 0, nullptr);
+        XSetSubwindowMode(other, gc, IncludeInferiors);
+        XSetForeground(other, gc, pixel);
+        XFillRectangle(other, into, gc, x - dx, y - dy, static_cast<unsigned>(size), static_cast<unsigned>(size));
+        XFreeGC(other, gc);
+        XSync(other, False);
+    }
+
+    std::shared_ptr<x11::Connection> connection;
+    std::unique_ptr<testsupport::XClient> client;
+    std::uint32_t mask = 0;
+    Window window = None;
+    std::unique_ptr<ddraw::DisplayDriver> driver;
+    std::unique_ptr<testsupport::DirectDrawSession> session;
+};
+
+TEST_P(X11ChangedPixels, OnlyWhatChangedIsSentAndOthersDrawingStays)
+{
+    const Change& change = kChanges[std::get<2>(GetParam())];
+    const std::uint32_t frame = 0x303030 & mask;
+    const std::uint32_t ours = 0x5C5C5C & mask;
+    const std::uint32_t other = 0xA5A5A5 & mask;
+    // A known picture to start from, all of it sent.
+    DDSURFACEDESC desc;
+    ASSERT_EQ(session->Lock(&kRect, desc), DD_OK);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) WriteLocked(desc, x, y, frame);
+    ASSERT_EQ(session->Unlock(desc), DD_OK);
+
+    ASSERT_EQ(session->Lock(&kRect, desc), DD_OK);
+    OtherDraws(kOtherX, kOtherY, kOtherSize, other);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (change.changed(x, y)) {
+                WriteLocked(desc, x, y, ours ^ 0x0F);
+                WriteLocked(desc, x, y, ours);   // the last write counts
+            }
+    ASSERT_EQ(session->Unlock(desc), DD_OK);
+
+    auto expected = [&](int x, int y) {
+        if (change.changed(x, y)) return ours;
+        const int sx = kRect.left + x;
+        const int sy = kRect.top + y;
+        const bool in_other = sx >= kOtherX && sx < kOtherX + kOtherSize && sy >= kOtherY && sy < kOtherY + kOtherSize;
+        return in_other ? other : frame;
+    };
+    const testsupport::Pixels screen = client->Read(kRect.left, kRect.top, kWidth, kHeight);
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (screen.at(kRect.left + x, kRect.top + y) != expected(x, y) && wrong++ == 0)
+                first = std::to_string(x) + "," + std::to_string(y);
+    EXPECT_EQ(wrong, 0) << "pixels on the screen; the first at " << first;
+
+    // The next lock's memory is that screen, the other program's square included.
+    ASSERT_EQ(session->Lock(&kRect, desc), DD_OK);
+    int stale = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) stale += (ReadLocked(desc, x, y) & mask) != expected(x, y);
+    EXPECT_EQ(stale, 0) << "pixels of the locked memory differ from the screen";
+    ASSERT_EQ(session->Unlock(desc), DD_OK);
+}
+
+std::string Name(const testing::TestParamInfo<Param>& info)
+{
+    return std::string(ddraw::WayName(std::get<0>(info.param))) +
+           (std::get<1>(info.param) == ddraw::X11Present::Window ? "IntoAWindow" : "OntoTheRoot") +
+           kChanges[std::get<2>(info.param)].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, X11ChangedPixels,
+                         testing::Combine(testing::Values(ddraw::X11Transfer::SharedPixmap,
+                                                          ddraw::X11Transfer::SharedImage,
+                                                          ddraw::X11Transfer::Plain),
+                                          testing::Values(ddraw::X11Present::Root, ddraw::X11Present::Window),
+                                          testing::Range(0, int(std::size(kChanges)))),
+                         Name);
+
+}  // namespace
