@@ -328,8 +328,8 @@ private:
         XRectangle stale{};
         bool any = true;
         {
-            // The look's requests (a round trip; a paused tracker's damage object destroyed,
-            // which fails quietly once its window is gone) are not the fetch's.
+            // The look's requests (none, unless a busy tracker pauses: its damage object
+            // destroyed, which fails quietly once its window is gone) are not the fetch's.
             x11::ErrorTrap look(display_);
             any = damage.Stale(area, stale);
         }

@@ -287,11 +287,16 @@ bool DamageTracker::Stale(const XRectangle& rect, XRectangle& stale)
     // Without a region to keep, every part is stale every time.
     if (stale_.get() == nullptr) return true;
 
-    // The round trip that orders this check after every drawing the server has done;
-    // what others draw from its request on may fall between this look and the reads.
-    reads_watched_from_ = NextRequest(display_);
+    // No round trip of its own. Every notification the server sent before its answer to
+    // the last request of ours that it answered (the last present's sync, at the latest)
+    // has arrived: it sends them in order. So the look knows every drawing stamped before
+    // that request, and the memory it leaves as it is shows the drawable as it was then,
+    // one picture of it. A drawing stamped from that request on may still be under way
+    // to us: one that falls outside what the fetch reads tears it, and is seen at the end
+    // of the reads, which then read everything again.
+    if (!Gone(display_)) XEventsQueued(display_, QueuedAfterReading);
+    reads_watched_from_ = LastKnownRequestProcessed(display_);
     WatchReads();
-    if (!Gone(display_)) XSync(display_, False);
     Look(rect);
 
     // Nothing to read: the memory is one picture as it stands.

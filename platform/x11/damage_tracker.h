@@ -4,9 +4,9 @@
 // except the program's own presents. Built on the DAMAGE extension at its raw level: the
 // server sends one notification for every drawing operation on the drawable, stamped
 // with the number of the last request of ours it had begun, so the stream says what
-// was drawn before, by and after each of the program's own requests. A check is a round
-// trip, after which everything the server drew before it has been seen. No server grab
-// and no region requests are needed.
+// was drawn before, by and after each of the program's own requests. A look needs no
+// round trip: the notifications already come tell everything drawn before the last
+// request of ours the server answered. No server grab and no region requests are needed.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 
@@ -35,8 +35,9 @@ public:
     bool NextLock();
     bool watching() const { return damage_ != None; }
 
-    // After a round trip, the bounding box of the part of `rect` that may be stale, in
-    // `stale`; false when no part is.
+    // The bounding box of the part of `rect` that may be stale, in `stale`, as far as the
+    // notifications that have arrived tell (everything drawn before the last request of
+    // ours the server answered); false when no part is. Sends nothing.
     bool Stale(const XRectangle& rect, XRectangle& stale);
 
     // Whether others drew into the rectangle of the last look (one overlapping `rect`)
@@ -143,7 +144,7 @@ private:
     bool expects_damage_ = false;
     XRectangle looked_at_{};
     bool watching_reads_ = false;           // from a look or BeginFetch to the end of the reads
-    unsigned long reads_watched_from_ = 0;  // the look's round trip, or the first read
+    unsigned long reads_watched_from_ = 0;  // the last answered request at the look, or the first read
     std::vector<Drawing> during_reads_;
     bool too_much_during_reads_ = false;    // more drawings than are kept: assume the worst
     bool torn_ = false;

@@ -50,6 +50,10 @@ bool ReadImage(Display* display, Drawable drawable, int x, int y, unsigned width
                                         static_cast<uint16_t>(width), static_cast<uint16_t>(count),
                                         ~0u));
     }
+    // Sent beneath Xlib, the requests are counted by it only once it takes the connection
+    // back, as a flush (sending nothing of its own) makes it: callers that order what the
+    // server did by request numbers then see them.
+    XFlush(display);
 
     // Every reply is taken, even after a failure, so none is left waiting in the connection.
     bool complete = true;

@@ -47,11 +47,9 @@ const Change kChanges[] = {
     {"Everything", [](int, int) { return true; }},
 };
 
-using Param = std::tuple<ddraw::X11Transfer, ddraw::X11Present, int>;
-
-class X11ChangedPixels : public testing::TestWithParam<Param> {
+class ChangedPixelsFixture {
 protected:
-    void SetUp() override
+    void Open(ddraw::X11Transfer transfer, ddraw::X11Present present)
     {
         ASSERT_FALSE(testsupport::UseXvfbDisplay().empty());
         connection = x11::Connection::Shared();
@@ -59,7 +57,6 @@ protected:
         client = std::make_unique<testsupport::XClient>();
         ASSERT_NE(client->display(), nullptr);
         mask = client->DepthMask();
-        const auto [transfer, present, change] = GetParam();
         Display* display = connection->display();
         // In the window way the rectangle is a window of this program's, listed in the
         // registry as the window system would list it.
@@ -79,7 +76,7 @@ protected:
         ASSERT_EQ(session->surface_result, DD_OK);
     }
 
-    void TearDown() override
+    void Close()
     {
         session.reset();
         if (window != None) {
@@ -111,6 +108,14 @@ protected:
     Window window = None;
     std::unique_ptr<ddraw::DisplayDriver> driver;
     std::unique_ptr<testsupport::DirectDrawSession> session;
+};
+
+using Param = std::tuple<ddraw::X11Transfer, ddraw::X11Present, int>;
+
+class X11ChangedPixels : public ChangedPixelsFixture, public testing::TestWithParam<Param> {
+protected:
+    void SetUp() override { Open(std::get<0>(GetParam()), std::get<1>(GetParam())); }
+    void TearDown() override { Close(); }
 };
 
 TEST_P(X11ChangedPixels, OnlyWhatChangedIsSentAndOthersDrawingStays)
@@ -160,6 +165,53 @@ TEST_P(X11ChangedPixels, OnlyWhatChangedIsSentAndOthersDrawingStays)
     EXPECT_EQ(stale, 0) << "pixels of the locked memory differ from the screen";
     ASSERT_EQ(session->Unlock(desc), DD_OK);
 }
+
+// The lock asks the server nothing when no notification tells of another program's
+// drawing: the last present's round trip stands for its look. A drawing the other program
+// finished before the lock is in its memory all the same.
+using WayParam = std::tuple<ddraw::X11Transfer, ddraw::X11Present>;
+
+class X11SteadyLock : public ChangedPixelsFixture, public testing::TestWithParam<WayParam> {
+protected:
+    void SetUp() override { Open(std::get<0>(GetParam()), std::get<1>(GetParam())); }
+    void TearDown() override { Close(); }
+};
+
+TEST_P(X11SteadyLock, SendsNoRequestUnlessAnotherProgramDrew)
+{
+    Display* display = connection->display();
+    DDSURFACEDESC desc;
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_EQ(session->Lock(&kRect, desc), DD_OK);
+        WriteLocked(desc, frame, 0, 0x111111u * static_cast<std::uint32_t>(frame + 1) & mask);
+        ASSERT_EQ(session->Unlock(desc), DD_OK);
+    }
+    const unsigned long before = NextRequest(display);
+    ASSERT_EQ(session->Lock(&kRect, desc), DD_OK);
+    EXPECT_EQ(NextRequest(display), before) << "a steady lock sent requests";
+    WriteLocked(desc, 50, 30, 0x777777u & mask);
+    ASSERT_EQ(session->Unlock(desc), DD_OK);
+
+    const std::uint32_t other = 0xA5A5A5 & mask;
+    OtherDraws(kOtherX, kOtherY, kOtherSize, other);
+    ASSERT_EQ(session->Lock(&kRect, desc), DD_OK);
+    EXPECT_EQ(ReadLocked(desc, kOtherX - kRect.left, kOtherY - kRect.top) & mask, other);
+    EXPECT_EQ(ReadLocked(desc, kOtherX - kRect.left + kOtherSize - 1, kOtherY - kRect.top + kOtherSize - 1) & mask,
+              other);
+    EXPECT_EQ(ReadLocked(desc, 50, 30) & mask, 0x777777u & mask);
+    ASSERT_EQ(session->Unlock(desc), DD_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, X11SteadyLock,
+                         testing::Combine(testing::Values(ddraw::X11Transfer::SharedPixmap,
+                                                          ddraw::X11Transfer::SharedImage,
+                                                          ddraw::X11Transfer::Plain),
+                                          testing::Values(ddraw::X11Present::Root, ddraw::X11Present::Window)),
+                         [](const testing::TestParamInfo<WayParam>& info) {
+                             return std::string(ddraw::WayName(std::get<0>(info.param))) +
+                                    (std::get<1>(info.param) == ddraw::X11Present::Window ? "IntoAWindow"
+                                                                                          : "OntoTheRoot");
+                         });
 
 std::string Name(const testing::TestParamInfo<Param>& info)
 {
