@@ -11,11 +11,15 @@
 namespace ddraw {
 namespace {
 
-// Unlocks in a row that change (nearly) everything before the finder rests, and how many
-// locks it rests: the rest's frames cost nothing extra, the one that looks again about
-// two passes over the rectangle.
+// Unlocks in a row that change (nearly) everything, or locks whose fetch wrote (nearly)
+// all of the rectangle, before the finder rests; and how many locks it rests. The rest's
+// frames cost nothing extra. After a rest one such frame starts the next: the frame that
+// looks again costs about two passes over the rectangle.
 constexpr int kWholeFramesBeforeRest = 2;
-constexpr int kRestingLocks = 30;
+constexpr int kRestingLocks = 60;
+
+// Whether most of the rectangle is covered (three quarters of it or more).
+bool Most(std::int64_t area, const RECT& rect) { return area * 4 >= Area(rect) * 3; }
 
 // Runs of neighbouring rows this close side by side start as one rectangle.
 constexpr LONG kJoinPixels = 2;
@@ -46,10 +50,18 @@ std::uint64_t Word(const BYTE* at)
     return word;
 }
 
+// Whether the 32 bytes at a and b differ: four words at once, without a branch each.
+bool Differ32(const BYTE* a, const BYTE* b)
+{
+    return ((Word(a) ^ Word(b)) | (Word(a + 8) ^ Word(b + 8)) | (Word(a + 16) ^ Word(b + 16)) |
+            (Word(a + 24) ^ Word(b + 24))) != 0;
+}
+
 // The first byte in [0, n) where a and b differ, n when none does.
 std::size_t FirstDifference(const BYTE* a, const BYTE* b, std::size_t n)
 {
     std::size_t i = 0;
+    while (i + 32 <= n && !Differ32(a + i, b + i)) i += 32;
     while (i + 8 <= n && Word(a + i) == Word(b + i)) i += 8;
     while (i < n && a[i] == b[i]) ++i;
     return i;
@@ -59,6 +71,7 @@ std::size_t FirstDifference(const BYTE* a, const BYTE* b, std::size_t n)
 std::size_t LastDifference(const BYTE* a, const BYTE* b, std::size_t n)
 {
     std::size_t i = n;
+    while (i >= 32 && !Differ32(a + i - 32, b + i - 32)) i -= 32;
     while (i >= 8 && Word(a + i - 8) == Word(b + i - 8)) i -= 8;
     while (i > 0 && a[i - 1] == b[i - 1]) --i;
     return i;
@@ -100,7 +113,21 @@ bool ChangeFinder::Locked(const BYTE* memory, const RECT& rect, const RECT& writ
 {
     if (!enabled_ || no_shadow_ || memory == nullptr) return false;
     if (resting_ > 0) {
-        --resting_;
+        if (--resting_ == 0) {
+            whole_frames_ = kWholeFramesBeforeRest - 1;
+            whole_fetches_ = kWholeFramesBeforeRest - 1;
+        }
+        Drop(rect);
+        return false;
+    }
+    // A fetch that wrote most of the rectangle (others draw all over it) would be copied
+    // into the shadow at every lock, costing more than presenting it all.
+    const RECT part{std::max(written.left, rect.left), std::max(written.top, rect.top),
+                    std::min(written.right, rect.right), std::min(written.bottom, rect.bottom)};
+    const bool wrote = part.left < part.right && part.top < part.bottom;
+    whole_fetches_ = wrote && Most(Area(part), rect) ? whole_fetches_ + 1 : 0;
+    if (whole_fetches_ >= kWholeFramesBeforeRest) {
+        Rest();
         Drop(rect);
         return false;
     }
@@ -112,9 +139,7 @@ bool ChangeFinder::Locked(const BYTE* memory, const RECT& rect, const RECT& writ
         }
     }
     if (ShadowHolds(rect)) {
-        const RECT part{std::max(written.left, rect.left), std::max(written.top, rect.top),
-                        std::min(written.right, rect.right), std::min(written.bottom, rect.bottom)};
-        if (part.left < part.right && part.top < part.bottom) Copy(memory, part);
+        if (wrote) Copy(memory, part);
     } else {
         Copy(memory, rect);
         Holds(rect);
@@ -200,13 +225,16 @@ std::vector<RECT> ChangeFinder::Changed(const BYTE* memory, const RECT& rect)
     // Frames that change most of the rectangle gain little from being looked at.
     std::int64_t changed = 0;
     for (const RECT& r : parts) changed += Area(r);
-    const bool whole = changed * 4 >= Area(rect) * 3;
-    whole_frames_ = whole ? whole_frames_ + 1 : 0;
-    if (whole_frames_ >= kWholeFramesBeforeRest) {
-        whole_frames_ = 0;
-        resting_ = kRestingLocks;
-    }
+    whole_frames_ = Most(changed, rect) ? whole_frames_ + 1 : 0;
+    if (whole_frames_ >= kWholeFramesBeforeRest) Rest();
     return parts;
+}
+
+void ChangeFinder::Rest()
+{
+    whole_frames_ = 0;
+    whole_fetches_ = 0;
+    resting_ = kRestingLocks;
 }
 
 void ChangeFinder::Abandoned(const RECT& rect) { Drop(rect); }

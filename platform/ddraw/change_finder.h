@@ -4,7 +4,8 @@
 // bytes, made at the first lock that uses it) that holds what the memory held at each
 // lock; an unlock compares the memory with it row by row and turns the rows' changed
 // runs into a few rectangles. Where frames keep changing (nearly) all of their
-// rectangle, it stops looking for a while: those frames are sent whole, at no extra cost.
+// rectangle, or others keep drawing all over it, it stops looking for a while: those
+// frames are sent whole, at no extra cost.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,7 @@ public:
     static constexpr std::size_t kMostParts = 64;
 
 private:
+    void Rest();
     bool ShadowHolds(const RECT& rect) const;
     void Holds(const RECT& rect);
     void Drop(const RECT& rect);
@@ -52,6 +54,7 @@ private:
     bool no_shadow_ = false;        // it could not be had: the finder stays off
     std::vector<RECT> held_;        // where the shadow holds the memory (they may overlap)
     int whole_frames_ = 0;          // unlocks in a row that changed (nearly) everything
+    int whole_fetches_ = 0;         // locks in a row whose fetch wrote (nearly) everything
     int resting_ = 0;               // locks left before the finder looks again
 };
 

@@ -159,8 +159,25 @@ public:
         if (const HRESULT result = Check("Fetch", rect); result != DD_OK) {
             return result;
         }
+        // As a real device does, it tells what it wrote: the bounds of the rows' changes.
+        written = RECT{};
+        const DWORD bytes = mode_.bytes_per_pixel();
+        LONG y = rect.top;
         ForEachRow(mode_, rect, [&](std::size_t offset, std::size_t length) {
-            std::memcpy(memory_.data() + offset, state_->screen.data() + offset, length);
+            BYTE* into = memory_.data() + offset;
+            const BYTE* from = state_->screen.data() + offset;
+            std::size_t first = 0;
+            while (first < length && into[first] == from[first]) ++first;
+            if (first < length) {
+                std::size_t last = length;
+                while (into[last - 1] == from[last - 1]) --last;
+                const RECT row{rect.left + LONG(first / bytes), y, rect.left + LONG((last + bytes - 1) / bytes), y + 1};
+                written = written.right <= written.left ? row
+                                                        : RECT{std::min(written.left, row.left), written.top,
+                                                               std::max(written.right, row.right), row.bottom};
+                std::memcpy(into, from, length);
+            }
+            ++y;
         });
         return DD_OK;
     }

@@ -248,6 +248,26 @@ TEST(ChangeFinder, RestsWhileFramesChangeEverything)
     }
 }
 
+// Where another program draws all over the rectangle before every lock, copying what the
+// fetch brought into the shadow each time would cost more than sending it all.
+TEST(ChangeFinder, RestsWhileEveryFetchWritesEverything)
+{
+    Screen s(40, 20, kRgb32);
+    EXPECT_TRUE(s.finder.Locked(s.memory.data(), kSmall, kSmall));
+    EXPECT_TRUE(s.finder.Changed(s.memory.data(), kSmall).empty());
+    EXPECT_TRUE(s.finder.Locked(s.memory.data(), kSmall, RECT{1, 1, 3, 3})) << "a small fetch between";
+    s.finder.Changed(s.memory.data(), kSmall);
+    EXPECT_TRUE(s.finder.Locked(s.memory.data(), kSmall, kSmall));
+    s.finder.Changed(s.memory.data(), kSmall);
+    EXPECT_FALSE(s.finder.Locked(s.memory.data(), kSmall, RECT{0, 0, 40, 16})) << "the second in a row";
+    int resting = 1;
+    while (!s.finder.Locked(s.memory.data(), kSmall, RECT{}) && resting < 1000) ++resting;
+    EXPECT_GT(resting, 10);
+    s.Change(2, 2);
+    EXPECT_EQ(s.finder.Changed(s.memory.data(), kSmall), (std::vector<RECT>{RECT{2, 2, 3, 3}}))
+        << "after the rest the memory as it is is the start";
+}
+
 TEST(ChangeFinder, OffMeansEveryUnlockIsSentWhole)
 {
     Screen s(40, 20, kRgb32);
