@@ -76,6 +76,8 @@ struct Target {
 // the pixels it repaints (in pixels).
 constexpr std::size_t kMostDamage = 64;
 constexpr std::int64_t kDamageCost = 16;
+// Parts kept of what another memory presented since a memory was current; more are merged.
+constexpr std::size_t kMostStale = 256;
 
 // Presents that wait for the compositor add up: merged where that wastes least.
 void AddDamage(Target& target, const RECT& rect)
@@ -162,9 +164,11 @@ public:
             else if (locks_out_ == 0 || !Empty(Intersect(presented, area))) Commit(target);
         }
         // The other memories no longer hold what the screen shows there.
-        if (!Empty(presented)) {
-            for (std::size_t i = 0; i < memories_.size(); ++i)
-                if (static_cast<int>(i) != current_) memories_[i].stale = Union(memories_[i].stale, presented);
+        for (std::size_t i = 0; i < memories_.size(); ++i) {
+            if (static_cast<int>(i) == current_ || parts.empty()) continue;
+            std::vector<RECT>& stale = memories_[i].stale;
+            stale.insert(stale.end(), parts.begin(), parts.end());
+            if (stale.size() > kMostStale) MergeRects(stale, kMostStale, kDamageCost);
         }
         return connection_->Flush() ? DD_OK : DDERR_SURFACELOST;
     }
@@ -209,7 +213,7 @@ public:
 private:
     struct MemoryState {
         int held = 0;    // buffers over it that the compositor may still read
-        RECT stale{};    // what was presented from other memories since it was current
+        std::vector<RECT> stale;   // what was presented from other memories since it was current
     };
 
     std::size_t RowBytes() const { return static_cast<std::size_t>(mode_.pitch); }
@@ -235,11 +239,8 @@ private:
             for (std::size_t i = 0; i < memories_.size(); ++i) {
                 if (memories_[i].held > 0) continue;
                 // The one with the least to bring up to date.
-                const RECT& s = memories_[i].stale;
-                const long area = Empty(s) ? 0 : long{s.right - s.left} * long{s.bottom - s.top};
-                const RECT& b = best < 0 ? s : memories_[static_cast<std::size_t>(best)].stale;
-                const long best_area = Empty(b) ? 0 : long{b.right - b.left} * long{b.bottom - b.top};
-                if (best < 0 || area < best_area) best = static_cast<int>(i);
+                const std::int64_t area = StaleArea(memories_[i]);
+                if (best < 0 || area < StaleArea(memories_[static_cast<std::size_t>(best)])) best = static_cast<int>(i);
             }
             if (best >= 0) return best;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -249,21 +250,29 @@ private:
         }
     }
 
-    // Copies into memory `to` what was presented from the others since it was current.
+    static std::int64_t StaleArea(const MemoryState& state)
+    {
+        std::int64_t area = 0;
+        for (const RECT& r : state.stale) area += Area(r);
+        return area;
+    }
+
+    // Copies into memory `to` what was presented from the others since it was current:
+    // the parts each present sent, so a frame of a few changed dots copies those alone.
     void BringUpToDate(int to)
     {
         MemoryState& state = memories_[static_cast<std::size_t>(to)];
-        const RECT s = state.stale;
-        state.stale = RECT{};
-        if (Empty(s)) return;
-        const std::size_t row = static_cast<std::size_t>(s.right - s.left) * mode_.bytes_per_pixel();
-        const std::size_t left = static_cast<std::size_t>(s.left) * mode_.bytes_per_pixel();
         const BYTE* from = pool_->data() + MemoryBytes() * static_cast<std::size_t>(current_);
         BYTE* into = pool_->data() + MemoryBytes() * static_cast<std::size_t>(to);
-        for (LONG y = s.top; y < s.bottom; ++y) {
-            const std::size_t at = static_cast<std::size_t>(y) * RowBytes() + left;
-            std::memcpy(into + at, from + at, row);
+        for (const RECT& s : state.stale) {
+            const std::size_t row = static_cast<std::size_t>(s.right - s.left) * mode_.bytes_per_pixel();
+            const std::size_t left = static_cast<std::size_t>(s.left) * mode_.bytes_per_pixel();
+            for (LONG y = s.top; y < s.bottom; ++y) {
+                const std::size_t at = static_cast<std::size_t>(y) * RowBytes() + left;
+                std::memcpy(into + at, from + at, row);
+            }
         }
+        state.stale.clear();
     }
 
     // The surfaces as the registry has them now: a surface that moved or changed size is
