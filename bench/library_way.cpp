@@ -4,6 +4,7 @@
 #include "way.h"
 
 #include "scanpane/ddraw/ddraw.h"
+#include "ddraw/direct_draw_object.h"
 #include "ddraw/x11_display_driver.h"
 #include "x11/connection.h"
 
@@ -91,6 +92,11 @@ public:
         return true;
     }
 
+    void StopFindingChanges()
+    {
+        if (auto* object = dynamic_cast<ddraw::DirectDrawObject*>(object_)) object->Changes().SetEnabled(false);
+    }
+
     std::uint8_t* Begin() override
     {
         RECT r = rect_;
@@ -124,10 +130,11 @@ private:
 }  // namespace
 
 std::unique_ptr<Way> MakeLibraryWay(LibraryTransfer transfer, bool in_window, const Area& area,
-                                    std::string& error)
+                                    std::string& error, bool find_changes)
 {
     auto way = std::make_unique<LibraryWay>(transfer, in_window, area);
     if (!way->Open(error)) return nullptr;
+    if (!find_changes) way->StopFindingChanges();
     return way;
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -38,6 +39,7 @@ struct Case {
     int slot_dx = 0;        // from one slot's rectangle to the next, across and down
     int slot_dy = 0;
     bool frame = false;     // the demo's frame (clear, 32 stores) between lock and unlock
+    bool all = false;       // every pixel of the rectangle changed between lock and unlock
     bool damaged = false;   // another client draws into the rectangle before each step
     std::size_t bytes_per_pixel = 0;
     std::size_t screen_pitch = 0;   // bytes from one row of a full-width image to the next
@@ -69,13 +71,17 @@ std::vector<NamedWay> Ways()
         {"ours_image", library(LibraryTransfer::SharedImage), true, 2},
         {"ours_plain", library(LibraryTransfer::Plain), true, 3},
         {"ours_window", library(LibraryTransfer::SharedPixmap, true), true, 4},
+        {"ours_whole", [](const Case&, const Area& a, std::string& e) {
+             return MakeLibraryWay(LibraryTransfer::SharedPixmap, false, a, e, false);
+         }, true, 5},
         {"xshm_put", raw(RawXlib::PutImage), true, 1},
         {"pixmap_copy", raw(RawXlib::CopyArea), false, 1},
         {"fetch_present", raw(RawXlib::FetchAndPresent), true, 1},
         {"xshm_put_pitch", raw(RawXlib::PutImageScreenPitch), true, 1},
         {"checked_put_pitch", raw(RawXlib::CheckedPutImageScreenPitch), false, 1},
-        {"memory", [](const Case& c, const Area& a, std::string& e) { return MakeMemoryWay(!c.frame, a, c.bytes_per_pixel, 0, e); }, false, 1},
-        {"memory_pitch", [](const Case& c, const Area& a, std::string& e) { return MakeMemoryWay(!c.frame, a, c.bytes_per_pixel, c.screen_pitch, e); }, false, 1},
+        {"xshm_put_changed", raw(RawXlib::PutImageChanged), false, 1},
+        {"memory", [](const Case& c, const Area& a, std::string& e) { return MakeMemoryWay(!c.frame && !c.all, a, c.bytes_per_pixel, 0, e); }, false, 1},
+        {"memory_pitch", [](const Case& c, const Area& a, std::string& e) { return MakeMemoryWay(!c.frame && !c.all, a, c.bytes_per_pixel, c.screen_pitch, e); }, false, 1},
     };
     // SDL decides once per start of its video subsystem whether window surfaces go through
     // a renderer, so one process measures one of its two ways: SCANPANE_BENCH_SDL=default
@@ -85,6 +91,9 @@ std::vector<NamedWay> Ways()
     if (SdlAvailable()) {
         ways.push_back({accelerated ? "sdl_default" : "sdl_software",
                         [accelerated](const Case&, const Area& a, std::string& e) { return MakeSdlWay(accelerated, a, e); },
+                        false, 1});
+        ways.push_back({accelerated ? "sdl_default_changed" : "sdl_changed",
+                        [accelerated](const Case&, const Area& a, std::string& e) { return MakeSdlWay(accelerated, a, e, true); },
                         false, 1});
     }
     // SCANPANE_BENCH_WAYS=REGEX keeps only the ways whose names match.
@@ -117,6 +126,7 @@ struct Live {
     int steps = 1;               // a block
     std::vector<Costs> blocks;   // per step, one a round
     bool failed = false;
+    int phase = 0;               // of the way's next frame
 };
 
 // Steps in a block: about 15 ms of work (two paced frames), at least one.
@@ -151,13 +161,28 @@ void MeasureCase(benchmark::State& state, const Case& c, pid_t server, int round
         live.push_back(Live{way.name, std::move(made), area, BlockSteps(c, way.name), {}, false});
     }
 
-    int phase = 0;
+    // Each way's frames follow one another, as the demo's do: the dirty rectangles a
+    // program would hand over are its last frame's dots and this one's.
     auto step = [&](Live& l) {
         std::uint8_t* memory = l.way->Begin();
         if (memory == nullptr) return false;
-        if (c.frame)
-            DrawDemoFrame(memory, l.way->pitch(), l.area.width, l.area.height, l.way->bytes_per_pixel(),
-                          phase++);
+        const std::size_t bytes = l.way->bytes_per_pixel();
+        if (c.frame) {
+            DrawDemoFrame(memory, l.way->pitch(), l.area.width, l.area.height, bytes, l.phase);
+            std::vector<Area> changed = DemoFrameDots(l.area.width, l.area.height, bytes, l.phase - 1);
+            const std::vector<Area> now = DemoFrameDots(l.area.width, l.area.height, bytes, l.phase);
+            changed.insert(changed.end(), now.begin(), now.end());
+            l.way->Changed(changed);
+        } else if (c.all) {
+            const int value = (l.phase & 1) != 0 ? 0x33 : 0xCC;
+            std::uint8_t* row = memory;
+            for (int y = 0; y < l.area.height; ++y, row += l.way->pitch())
+                std::memset(row, value, static_cast<std::size_t>(l.area.width) * bytes);
+            l.way->Changed({Area{0, 0, l.area.width, l.area.height}});
+        } else {
+            l.way->Changed({});
+        }
+        ++l.phase;
         return l.way->End();
     };
     // One step of each unmeasured: pages touched the first time, anything set up lazily.
@@ -230,6 +255,7 @@ void MeasureCase(benchmark::State& state, const Case& c, pid_t server, int round
 void Register(const Case& base, pid_t server, int rounds, std::FILE* samples)
 {
     for (bool damaged : {false, true}) {
+        if (damaged && base.all) continue;
         Case c = base;
         c.damaged = damaged;
         c.name = base.name + "/" + std::to_string(c.area.width) + "x" + std::to_string(c.area.height) +
@@ -277,12 +303,13 @@ int main(int argc, char** argv)
         const int dx = std::max(3840, area.width);
         const int dy = std::max(2160, area.height);
         if (area.x + 2 * dx + area.width > width || area.y + dy + area.height > height) continue;
-        bench::Register(bench::Case{"lock", area, dx, dy, false, false, bytes, pitch}, server, rounds, samples);
+        bench::Register(bench::Case{"lock", area, dx, dy, false, false, false, bytes, pitch}, server, rounds, samples);
+        bench::Register(bench::Case{"all", area, dx, dy, false, true, false, bytes, pitch}, server, rounds, samples);
     }
     // The frame's slots start further left, so that three fit across 1280 pixels.
     const bench::Area frame{100, 119, demo.width, demo.height};
     if (frame.x + 2 * 380 + frame.width <= width && frame.y + 300 + frame.height <= height)
-        bench::Register(bench::Case{"frame", frame, 380, 300, true, false, bytes, pitch}, server, rounds, samples);
+        bench::Register(bench::Case{"frame", frame, 380, 300, true, false, false, bytes, pitch}, server, rounds, samples);
 
     benchmark::AddCustomContext("screen", std::to_string(width) + "x" + std::to_string(height) + "x" +
                                               std::to_string(DefaultDepth(display, connection->screen())));

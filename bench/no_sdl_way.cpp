@@ -5,7 +5,7 @@ namespace bench {
 
 bool SdlAvailable() { return false; }
 
-std::unique_ptr<Way> MakeSdlWay(bool, const Area&, std::string& error)
+std::unique_ptr<Way> MakeSdlWay(bool, const Area&, std::string& error, bool)
 {
     error = "built without SDL2";
     return nullptr;

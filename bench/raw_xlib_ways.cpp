@@ -124,6 +124,10 @@ public:
         if (kind_ == RawXlib::PutImage) {
             XShmPutImage(display_, root_, gc_.get(), image_.get(), 0, 0, area_.x, area_.y, W(), H(),
                          False);
+        } else if (kind_ == RawXlib::PutImageChanged) {
+            for (const Area& p : changed_)
+                XShmPutImage(display_, root_, gc_.get(), image_.get(), p.x, p.y, area_.x + p.x, area_.y + p.y,
+                             static_cast<unsigned>(p.width), static_cast<unsigned>(p.height), False);
         } else if (kind_ == RawXlib::PutImageScreenPitch || kind_ == RawXlib::CheckedPutImageScreenPitch) {
             XShmPutImage(display_, root_, gc_.get(), image_.get(), area_.x, area_.y, area_.x,
                          area_.y, W(), H(), False);
@@ -133,6 +137,7 @@ public:
         XSync(display_, False);
         return true;
     }
+    void Changed(const std::vector<Area>& parts) override { changed_ = parts; }
     std::size_t pitch() const override { return static_cast<std::size_t>(image_->bytes_per_line); }
     std::size_t bytes_per_pixel() const override
     {
@@ -152,6 +157,7 @@ private:
     x11::ImageHeader image_;
     x11::UniquePixmap pixmap_;   // freed before the segment is detached
     x11::UniqueGC gc_;
+    std::vector<Area> changed_;
 };
 
 }  // namespace

@@ -35,8 +35,13 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 declare -A screen=([lock24]=11520x4320x24 [lock16]=11520x4320x16 [frame24]=1280x1024x24 [frame16]=1280x1024x16)
-# The large screen runs the demo's frame too, to show it costs no more there.
-declare -A filter=([lock24]='.' [lock16]='.' [frame24]='^frame/' [frame16]='^frame/')
+declare -A filter=([lock24]='^(lock|all)/' [lock16]='^(lock|all)/' [frame24]='^frame/' [frame16]='^frame/')
+# The demo's frame presents a part for each changed dot where a way can: every drawing
+# on the root makes a DAMAGE notification for each of the library's ways alive in the
+# process, which would weigh on the others. So on the frame servers each way runs alone,
+# in a process of its own, the ways in a new random order every pass.
+frame_ways=(ours_pixmap ours_image ours_plain ours_window ours_whole xshm_put xshm_put_changed pixmap_copy
+            fetch_present xshm_put_pitch checked_put_pitch memory memory_pitch sdl_software sdl_changed)
 for server in "${servers[@]}"; do
   bash "$root/tests/support/xvfb.sh" start "$dir" "$server" -screen 0 "${screen[$server]}" >/dev/null
 done
@@ -48,14 +53,19 @@ for pass in $(seq "$passes"); do
     printf '\rpass %d of %d: %-8s (%ds)' "$pass" "$passes" "$server" $((SECONDS - start)) >&2
     # SDL's default way once more, beside ours and the write-only present: SDL chooses
     # it once per process, so it cannot run beside its software way.
-    for sdl in software default; do
-      ways=.
-      [[ $sdl == default ]] && ways='^(ours_pixmap|xshm_put|sdl_default)$'
+    runs=(software:. default:'^(ours_pixmap|xshm_put|sdl_default)$')
+    if [[ $server == frame* ]]; then
+      runs=(default:'^(ours_pixmap|xshm_put|sdl_default)$')
+      for way in $(printf '%s\n' "${frame_ways[@]}" | shuf); do runs+=("software:^$way\$"); done
+    fi
+    n=0
+    for run in "${runs[@]}"; do
+      sdl=${run%%:*} ways=${run#*:} n=$((n + 1))
       DISPLAY=$(cat "$dir/$server.display") SCANPANE_BENCH_SERVER_PID=$(cat "$dir/$server.pid") \
         SCANPANE_BENCH_ROUNDS=$rounds SCANPANE_BENCH_SAMPLES="$dir/results/$pass$sdl-$server.tsv" \
         SCANPANE_BENCH_SDL=$sdl SCANPANE_BENCH_WAYS=$ways \
         "$bin" --benchmark_filter="${filter[$server]}" --benchmark_enable_random_interleaving=true \
-        --benchmark_out="$dir/results/$pass$sdl-$server.json" --benchmark_out_format=json \
+        --benchmark_out="$dir/results/$pass$sdl$n-$server.json" --benchmark_out_format=json \
         >"$dir/$server.console" 2>&1 || { cat "$dir/$server.console" >&2; exit 1; }
     done
   done

@@ -1,6 +1,6 @@
 // SDL2 from the system, the library a user would pick for this: a borderless window on
 // the rectangle, its window surface written directly and shown with
-// SDL_UpdateWindowSurface. With SDL_FRAMEBUFFER_ACCELERATION=0 SDL presents the surface
+// SDL_UpdateWindowSurface (or SDL_UpdateWindowSurfaceRects of what changed). With SDL_FRAMEBUFFER_ACCELERATION=0 SDL presents the surface
 // itself (XShmPutImage + XSync); left unset, SDL may go through a renderer instead.
 #include "way.h"
 
@@ -54,12 +54,24 @@ public:
     }
 
     std::uint8_t* Begin() override { return static_cast<std::uint8_t*>(surface_->pixels); }
-    bool End() override { return SDL_UpdateWindowSurface(window_) == 0; }
+    explicit SdlWay(bool changed) : changed_only_(changed) {}
+    void Changed(const std::vector<Area>& parts) override
+    {
+        rects_.clear();
+        for (const Area& p : parts) rects_.push_back(SDL_Rect{p.x, p.y, p.width, p.height});
+    }
+    bool End() override
+    {
+        if (!changed_only_) return SDL_UpdateWindowSurface(window_) == 0;
+        return SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size())) == 0;
+    }
     std::size_t pitch() const override { return static_cast<std::size_t>(surface_->pitch); }
     std::size_t bytes_per_pixel() const override { return surface_->format->BytesPerPixel; }
     std::string note() const override { return note_; }
 
 private:
+    bool changed_only_;
+    std::vector<SDL_Rect> rects_;
     bool started_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Surface* surface_ = nullptr;
@@ -70,9 +82,9 @@ private:
 
 bool SdlAvailable() { return true; }
 
-std::unique_ptr<Way> MakeSdlWay(bool accelerated, const Area& area, std::string& error)
+std::unique_ptr<Way> MakeSdlWay(bool accelerated, const Area& area, std::string& error, bool changed)
 {
-    auto way = std::make_unique<SdlWay>();
+    auto way = std::make_unique<SdlWay>(changed);
     if (!way->Open(accelerated, area, error)) return nullptr;
     return way;
 }

@@ -15,11 +15,14 @@ import pathlib
 import statistics
 import sys
 
-WAYS = ["ours_pixmap", "ours_image", "ours_plain", "ours_window", "xshm_put", "pixmap_copy",
-        "fetch_present", "xshm_put_pitch", "checked_put_pitch", "memory", "memory_pitch", "sdl_software", "sdl_default"]
+WAYS = ["ours_pixmap", "ours_image", "ours_plain", "ours_window", "ours_whole", "xshm_put", "xshm_put_changed",
+        "pixmap_copy", "fetch_present", "xshm_put_pitch", "checked_put_pitch", "memory", "memory_pitch",
+        "sdl_software", "sdl_changed", "sdl_default"]
 HEAD = {"ours_pixmap": "ours", "ours_image": "ours:image", "ours_plain": "ours:plain", "ours_window": "ours:window",
-        "xshm_put": "XShmPut", "pixmap_copy": "XCopyArea", "fetch_present": "fetch+pres",
-        "xshm_put_pitch": "XShmPut@p", "checked_put_pitch": "chk+Put@p", "memory": "memory", "memory_pitch": "memory@p", "sdl_software": "SDL sw", "sdl_default": "SDL dflt"}
+        "ours_whole": "ours:whole", "xshm_put": "XShmPut", "xshm_put_changed": "Put chg", "pixmap_copy": "XCopyArea",
+        "fetch_present": "fetch+pres", "xshm_put_pitch": "XShmPut@p", "checked_put_pitch": "chk+Put@p",
+        "memory": "memory", "memory_pitch": "memory@p", "sdl_software": "SDL sw", "sdl_changed": "SDL chg",
+        "sdl_default": "SDL dflt"}
 METRICS = ["cpu_us", "wall_us", "client_us", "server_us"]
 
 
@@ -87,12 +90,14 @@ def main():
             for size in ("366x270", "1920x1080", "3840x2160"):
                 rows.append((f"lock d{depth} {state}", "lock" + depth, "lock", size, state))
     for depth in ("24", "16"):
+        for size in ("366x270", "1920x1080", "3840x2160"):
+            rows.append((f"all changed d{depth}", "lock" + depth, "all", size, "steady"))
+    for depth in ("24", "16"):
         for state in ("steady", "damaged"):
             rows.append((f"frame d{depth} {state}", "frame" + depth, "frame", "366x270", state))
-        rows.append((f"frame d{depth} big screen", "lock" + depth, "frame", "366x270", "steady"))
-        rows.append((f"frame d{depth} big, damaged", "lock" + depth, "frame", "366x270", "damaged"))
 
-    ratio_heads = ["/XShmPut", "/XCopyArea", "/fetch+pres", "/XShmPut@p", "/chk+Put@p", "/memory"]
+    ratio_heads = ["/XShmPut", "/XCopyArea", "/fetch+pres", "/XShmPut@p", "/chk+Put@p", "/memory", "/whole",
+                   "/Put chg", "/SDL chg"]
     print(f"Client + server CPU per step, in microseconds: the median over the blocks of "
           f"{passes} passes (up to {rounds} blocks a way),\n"
           "ways taking turns in shuffled rounds, ± half the interquartile range. Ratios: ours "
@@ -103,7 +108,10 @@ def main():
           "@p: the same from rows a screen's pitch apart, as the display library's memory lies "
           "(the others' rows are packed).\n"
           "chk+Put@p: XShmPut@p after one round trip, the least a lock pays that must see what "
-          "other clients drew.")
+          "other clients drew.\n"
+          "ours:whole: ours with every unlock presenting its whole rectangle. Put chg, SDL chg: XShmPutImage, "
+          "SDL_UpdateWindowSurfaceRects\nof only the pixels the frame changed (its dots and the last frame's), "
+          "as a program that knows them would. all: every pixel changed.")
     header = f"{'case':<22} {'size':<10}" + "".join(f"{HEAD[w]:>12}" for w in WAYS) + \
         "".join(f"{h:>11}" for h in ratio_heads)
     print(header)
@@ -125,7 +133,8 @@ def main():
         # The floor is the same bytes in memory whether or not something drew on the screen.
         floor = (server, kind, size, "steady", "memory")
         refs = [base + ("xshm_put",), base + ("pixmap_copy",), base + ("fetch_present",),
-                base + ("xshm_put_pitch",), base + ("checked_put_pitch",), floor]
+                base + ("xshm_put_pitch",), base + ("checked_put_pitch",), floor, base + ("ours_whole",),
+                base + ("xshm_put_changed",), base + ("sdl_changed",)]
         ratios = []
         for reference in refs:
             value = ratio(ours, reference)
@@ -192,36 +201,52 @@ set key top left font ',9'
 
 
 def write_markdown(path, rows, cpu, ratio):
-    """The README's table: ours in both present ways, the references and their ratios."""
+    """The README's tables: Lock + Unlock as it stands, every pixel changed, the demo's frame."""
     names = {"steady": "steady", "damaged": "damaged every lock"}
-    lines = ["| case | depth | `Lock` + `Unlock` | window present way | write-only XShmPutImage + XSync | ratio "
-             "| raw fetch + present | ratio | round trip + write-only, screen-pitched rows | ratio | memcpy "
-             "| SDL2 software |",
+
+    def number(base, way, state_of=None):
+        key = (base[0], base[1], base[2], state_of or base[3], way)
+        value = cpu(key)[0]
+        return "" if value is None else f"{value:.0f}"
+
+    def quotient(base, way, state_of=None):
+        value = ratio(base + ("ours_pixmap",), (base[0], base[1], base[2], state_of or base[3], way))
+        return "" if value is None else f"{value:.2f}"
+
+    lock = ["| case | depth | `Lock` + `Unlock` | window present way | write-only XShmPutImage + XSync | ratio "
+            "| raw fetch + present | ratio | round trip + write-only, screen-pitched rows | ratio | memcpy "
+            "| SDL2 software |",
+            "|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    changed = ["| rectangle | depth | `Lock` + `Unlock` | the same, whole present | ratio "
+               "| write-only XShmPutImage + XSync | ratio |",
+               "|---|---|---|---|---|---|---|"]
+    frame = ["| demo frame | depth | ours | ours, whole present | ratio | raw loop, changed pixels "
+             "| ratio | SDL2, changed pixels | ratio | raw loop, whole | SDL2 software, whole | memory |",
              "|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for title, server, kind, size, state in rows:
-        if kind == "frame" and server.startswith("lock"):
-            continue   # the demo's frame on the large screen: in the console table only
         base = (server, kind, size, state)
         ours = cpu(base + ("ours_pixmap",))[0]
         if ours is None:
             continue
         depth = server[-2:]
-        case = (f"{size.replace('x', ' x ')}, {names[state]}" if kind == "lock" else
-                "demo frame, " + ("steady" if state == "steady" else "damaged every frame"))
-
-        def number(way, state_of=state):
-            value = cpu((server, kind, size, state_of, way))[0]
-            return "" if value is None else f"{value:.0f}"
-
-        def quotient(way, state_of=state):
-            value = ratio(base + ("ours_pixmap",), (server, kind, size, state_of, way))
-            return "" if value is None else f"{value:.2f}"
-
-        cells = [case, depth, f"{ours:.0f}", number("ours_window"), number("xshm_put"), quotient("xshm_put"),
-                 number("fetch_present"), quotient("fetch_present"), number("checked_put_pitch"),
-                 quotient("checked_put_pitch"), number("memory", "steady"), number("sdl_software")]
-        lines.append("| " + " | ".join(cells) + " |")
-    path.write_text("\n".join(lines) + "\n")
+        if kind == "lock":
+            lock.append("| " + " | ".join([
+                f"{size.replace('x', ' x ')}, {names[state]}", depth, f"{ours:.0f}", number(base, "ours_window"),
+                number(base, "xshm_put"), quotient(base, "xshm_put"), number(base, "fetch_present"),
+                quotient(base, "fetch_present"), number(base, "checked_put_pitch"),
+                quotient(base, "checked_put_pitch"), number(base, "memory", "steady"),
+                number(base, "sdl_software")]) + " |")
+        elif kind == "all":
+            changed.append("| " + " | ".join([
+                size.replace("x", " x "), depth, f"{ours:.0f}", number(base, "ours_whole"),
+                quotient(base, "ours_whole"), number(base, "xshm_put"), quotient(base, "xshm_put")]) + " |")
+        else:
+            frame.append("| " + " | ".join([
+                "steady" if state == "steady" else "damaged every frame", depth, f"{ours:.0f}",
+                number(base, "ours_whole"), quotient(base, "ours_whole"), number(base, "xshm_put_changed"),
+                quotient(base, "xshm_put_changed"), number(base, "sdl_changed"), quotient(base, "sdl_changed"),
+                number(base, "xshm_put"), number(base, "sdl_software"), number(base, "memory", "steady")]) + " |")
+    path.write_text("\n".join(lock) + "\n\n" + "\n".join(changed) + "\n\n" + "\n".join(frame) + "\n")
 
 
 if __name__ == "__main__":

@@ -10,8 +10,9 @@ microseconds, and ours over each reference as the median of each round's own rat
 import statistics
 import sys
 
-WAYS = ["ours", "raw_shm", "ours_xwayland"]
-NAMES = {"ours": "ours, native", "raw_shm": "raw wl_shm client", "ours_xwayland": "ours through XWayland"}
+WAYS = ["ours", "raw_shm", "raw_shm_changed", "ours_xwayland"]
+NAMES = {"ours": "ours, native", "raw_shm": "raw wl_shm client", "raw_shm_changed": "raw wl_shm client, changed pixels",
+         "ours_xwayland": "ours through XWayland"}
 CASES = [("lock/366x270", "366 x 270, steady"), ("lock/1920x1080", "1920 x 1080, steady"),
          ("frame/366x270", "demo frame")]
 

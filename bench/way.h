@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -30,6 +31,10 @@ public:
     // The rectangle's top-left pixel in memory the caller may write, ready to be drawn
     // into (fetched first by the ways that fetch); null when the way failed.
     virtual std::uint8_t* Begin() = 0;
+    // Told before End which parts of the rectangle the step changed (in the rectangle's
+    // coordinates), as a program hands its library dirty rectangles; the ways that take
+    // them present only those.
+    virtual void Changed(const std::vector<Area>& parts) { (void)parts; }
     // Shows what was written since Begin and waits until the server has it; false on failure.
     virtual bool End() = 0;
     // Bytes from one row of the memory Begin returns to the next, and bytes per pixel.
@@ -43,8 +48,10 @@ public:
 // `in_window`: presented into a mapped window of the program's over the rectangle, as the
 // driver does under XWayland or a compositing manager, instead of onto the root.
 enum class LibraryTransfer { SharedPixmap, SharedImage, Plain };
+// `find_changes` false: every unlock presents its whole rectangle (the finder of changed
+// pixels turned off), as before it was there.
 std::unique_ptr<Way> MakeLibraryWay(LibraryTransfer transfer, bool in_window, const Area& area,
-                                    std::string& error);
+                                    std::string& error, bool find_changes = true);
 
 // Write-only presents from a rectangle-sized shared buffer: XShmPutImage, or XCopyArea from
 // a shared pixmap; and the fetch-and-present pair of copies through a shared pixmap.
@@ -52,7 +59,9 @@ std::unique_ptr<Way> MakeLibraryWay(LibraryTransfer transfer, bool in_window, co
 // in it, as the display library lays its memory out: rows a screen's pitch apart.
 // CheckedPutImageScreenPitch adds the one round trip at the start of each step that a
 // lock must make to see what other clients drew.
-enum class RawXlib { PutImage, CopyArea, FetchAndPresent, PutImageScreenPitch, CheckedPutImageScreenPitch };
+// PutImageChanged is PutImage of only the parts the step changed, one request a part.
+enum class RawXlib { PutImage, CopyArea, FetchAndPresent, PutImageScreenPitch, CheckedPutImageScreenPitch,
+                     PutImageChanged };
 std::unique_ptr<Way> MakeRawXlibWay(RawXlib kind, const Area& area, std::string& error);
 
 // The machine's floor: memory only, no server. At End it copies the rectangle's bytes
@@ -67,8 +76,9 @@ std::size_t ScreenBytesPerPixel(Display* display);
 std::size_t ScreenPitch(Display* display);
 
 // SDL2's window surface over a borderless window on the rectangle, updated with
-// SDL_UpdateWindowSurface; `accelerated` false sets SDL_FRAMEBUFFER_ACCELERATION=0.
+// SDL_UpdateWindowSurface, or with `changed` SDL_UpdateWindowSurfaceRects of the parts
+// the step changed; `accelerated` false sets SDL_FRAMEBUFFER_ACCELERATION=0.
 bool SdlAvailable();
-std::unique_ptr<Way> MakeSdlWay(bool accelerated, const Area& area, std::string& error);
+std::unique_ptr<Way> MakeSdlWay(bool accelerated, const Area& area, std::string& error, bool changed = false);
 
 }  // namespace bench

@@ -47,6 +47,9 @@ constexpr int kStepsPerBlock = 10;
 struct Step {
     virtual ~Step() = default;
     virtual std::uint8_t* Begin() = 0;
+    // The parts of the rectangle the step changed, told before End, for the ways that
+    // take dirty rectangles as a program that knows them would hand them over.
+    virtual void Changed(const std::vector<Area>& parts) { (void)parts; }
     virtual bool End() = 0;
     virtual std::size_t pitch() const = 0;
     virtual void Pump() = 0;   // the events that came: releases, frame callbacks
@@ -108,7 +111,10 @@ private:
 
 class RawShmClient final : public Step {
 public:
-    RawShmClient(int width, int height) : width_(width), height_(height)
+    // changed_only: each buffer gets only the parts changed since it was last filled, and
+    // a commit damages only the parts the step changed.
+    RawShmClient(int width, int height, bool changed_only)
+        : width_(width), height_(height), changed_only_(changed_only)
     {
         display_ = wl_display_connect(nullptr);
         if (display_ == nullptr) return;
@@ -155,13 +161,29 @@ public:
             if (free == nullptr && wl_display_dispatch(display_) < 0) return false;
         }
         const std::size_t index = static_cast<std::size_t>(free - buffers_);
-        std::memcpy(pool_->data() + frame_memory_.size() * index, frame_memory_.data(), frame_memory_.size());
+        std::uint8_t* into = pool_->data() + frame_memory_.size() * index;
         wl_surface_attach(surface_, free->buffer, 0, 0);
-        wl_surface_damage_buffer(surface_, 0, 0, width_, height_);
+        if (!changed_only_ || !free->filled) {
+            std::memcpy(into, frame_memory_.data(), frame_memory_.size());
+            wl_surface_damage_buffer(surface_, 0, 0, width_, height_);
+            free->filled = true;
+        } else {
+            for (const Area& a : free->behind)
+                for (int y = a.y; y < a.y + a.height; ++y) {
+                    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                                            static_cast<std::size_t>(a.x)) * 4;
+                    std::memcpy(into + at, frame_memory_.data() + at, static_cast<std::size_t>(a.width) * 4);
+                }
+            for (const Area& a : changed_) wl_surface_damage_buffer(surface_, a.x, a.y, a.width, a.height);
+        }
+        free->behind.clear();
+        for (auto& b : buffers_)
+            if (&b != free) b.behind.insert(b.behind.end(), changed_.begin(), changed_.end());
         wl_surface_commit(surface_);
         free->busy = true;
         return wl_display_flush(display_) >= 0;
     }
+    void Changed(const std::vector<Area>& parts) override { changed_ = parts; }
     std::size_t pitch() const override { return static_cast<std::size_t>(width_) * 4; }
     void Pump() override
     {
@@ -178,6 +200,8 @@ private:
     struct Buffer {
         wl_buffer* buffer = nullptr;
         bool busy = false;
+        bool filled = false;         // once, all of the frame
+        std::vector<Area> behind;    // changed since it was last filled
     };
 
     static const wl_registry_listener kRegistry;
@@ -187,6 +211,8 @@ private:
 
     int width_;
     int height_;
+    bool changed_only_;
+    std::vector<Area> changed_;
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
     wl_compositor* compositor_ = nullptr;
@@ -257,6 +283,7 @@ struct NamedStep {
     std::string name;
     std::unique_ptr<Step> step;
     std::vector<pid_t> servers;   // whose CPU counts with this way's
+    int phase = 0;                // of its next frame: each way's frames follow one another
 };
 
 int Run()
@@ -284,13 +311,16 @@ int Run()
         std::vector<NamedStep> ways;
         auto ours = std::make_unique<OursOnWayland>(app, c.width, c.height);
         if (ours->ok()) ways.push_back({"ours", std::move(ours), {weston}});
-        auto raw = std::make_unique<RawShmClient>(c.width, c.height);
+        auto raw = std::make_unique<RawShmClient>(c.width, c.height, false);
         if (raw->ok()) ways.push_back({"raw_shm", std::move(raw), {weston}});
+        if (c.frame) {
+            auto changed = std::make_unique<RawShmClient>(c.width, c.height, true);
+            if (changed->ok()) ways.push_back({"raw_shm_changed", std::move(changed), {weston}});
+        }
         auto xw = std::make_unique<OursThroughXWayland>(Area{0, 0, c.width, c.height});
         if (xw->ok()) ways.push_back({"ours_xwayland", std::move(xw), {weston, xwayland}});
         std::vector<std::size_t> order(ways.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        int phase = 0;
         for (int round = 0; round < rounds; ++round) {
             std::shuffle(order.begin(), order.end(), random);
             for (std::size_t index : order) {
@@ -307,7 +337,14 @@ int Run()
                         failed = true;
                         break;
                     }
-                    if (c.frame) DrawDemoFrame(memory, way.step->pitch(), c.width, c.height, 4, phase++ & 1023);
+                    if (c.frame) {
+                        DrawDemoFrame(memory, way.step->pitch(), c.width, c.height, 4, way.phase);
+                        std::vector<Area> changed = DemoFrameDots(c.width, c.height, 4, way.phase - 1);
+                        const std::vector<Area> now = DemoFrameDots(c.width, c.height, 4, way.phase);
+                        changed.insert(changed.end(), now.begin(), now.end());
+                        way.step->Changed(changed);
+                        way.phase = (way.phase + 1) & 1023;
+                    }
                     failed = !way.step->End();
                     way.step->Pump();
                     const double left = kFrameNs - (WallNs() - slot);
