@@ -55,12 +55,19 @@ void MergeRects(std::vector<RECT>& rects, std::size_t most, std::int64_t part_co
             }
         }
     }
+    // Then the pair that wastes least among near neighbours in the order of their tops:
+    // far apart rectangles never waste least, and looking no further keeps this linear.
+    constexpr std::size_t kNeighbours = 8;
+    if (rects.size() > std::max<std::size_t>(most, 1))
+        std::sort(rects.begin(), rects.end(), [](const RECT& a, const RECT& b) {
+            return a.top != b.top ? a.top < b.top : a.left < b.left;
+        });
     while (rects.size() > std::max<std::size_t>(most, 1)) {
         std::size_t best_i = 0;
         std::size_t best_j = 1;
         std::int64_t best = INT64_MAX;
         for (std::size_t i = 0; i < rects.size(); ++i) {
-            for (std::size_t j = i + 1; j < rects.size(); ++j) {
+            for (std::size_t j = i + 1; j < rects.size() && j <= i + kNeighbours; ++j) {
                 const std::int64_t wasted = Area(Bounds(rects[i], rects[j])) - Area(rects[i]) - Area(rects[j]);
                 if (wasted < best) {
                     best = wasted;

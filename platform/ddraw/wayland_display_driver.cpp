@@ -76,15 +76,9 @@ struct Target {
 // the pixels it repaints (in pixels).
 constexpr std::size_t kMostDamage = 64;
 constexpr std::int64_t kDamageCost = 16;
-// Parts kept of what another memory presented since a memory was current; more are merged.
+// Parts kept of what another memory presented since a memory was current; more become their bounds.
 constexpr std::size_t kMostStale = 256;
 
-// Presents that wait for the compositor add up: merged where that wastes least.
-void AddDamage(Target& target, const RECT& rect)
-{
-    target.damage.push_back(rect);
-    if (target.damage.size() > kMostDamage) MergeRects(target.damage, kMostDamage, kDamageCost);
-}
 
 class WaylandDisplayDevice final : public DisplayDevice {
 public:
@@ -154,8 +148,10 @@ public:
             for (const RECT& rect : parts) {
                 const RECT part = Intersect(rect, area);
                 if (Empty(part)) continue;
-                AddDamage(target, RECT{part.left - s.x, part.top - s.y, part.right - s.x, part.bottom - s.y});
+                target.damage.push_back(RECT{part.left - s.x, part.top - s.y, part.right - s.x, part.bottom - s.y});
             }
+            // Presents that wait for the compositor add up: merged where that wastes least.
+            if (target.damage.size() > kMostDamage) MergeRects(target.damage, kMostDamage, kDamageCost);
             // A surface shown again, or one whose commit waited for a lock, is committed
             // even when nothing changed in it. At most one commit waits for the compositor;
             // a hidden window gets no frame callback, so nothing piles up while unseen.
@@ -168,7 +164,13 @@ public:
             if (static_cast<int>(i) == current_ || parts.empty()) continue;
             std::vector<RECT>& stale = memories_[i].stale;
             stale.insert(stale.end(), parts.begin(), parts.end());
-            if (stale.size() > kMostStale) MergeRects(stale, kMostStale, kDamageCost);
+            // A memory not current for long (a window hidden, never committed) gathers
+            // parts at every present: beyond a few hundred, their bounds.
+            if (stale.size() > kMostStale) {
+                RECT bounds = stale.front();
+                for (const RECT& r : stale) bounds = Union(bounds, r);
+                stale.assign(1, bounds);
+            }
         }
         return connection_->Flush() ? DD_OK : DDERR_SURFACELOST;
     }
