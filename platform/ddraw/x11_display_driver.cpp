@@ -170,6 +170,11 @@ private:
         x11::ErrorTrap trap(display_);
         presented_.clear();
         bool done = true;
+        // The parts are one frame: no other client (a screenshot, a compositor's look at
+        // the damage) may see some of them drawn and not the others. The server runs
+        // nobody else's requests between these two.
+        const bool grab = parts.size() > 1;
+        if (grab) XGrabServer(display_);
         for (const RECT& part : parts) {
             for (const Piece& piece : target_.Pieces(way, Span(part))) {
                 if (connection_->broken()) break;
@@ -181,6 +186,7 @@ private:
                 presented_.push_back(piece);
             }
         }
+        if (grab) XUngrabServer(display_);
         // One round trip for all the parts: the server's verdict on every request.
         const HRESULT result = Finish(done, trap.Sync());
         failed = trap.resource();
