@@ -151,6 +151,10 @@ void MeasureCase(benchmark::State& state, const Case& c, pid_t server, int round
     std::string skipped;
     for (const NamedWay& way : Ways()) {
         if (c.damaged && !way.when_damaged) continue;
+        // Dirty rectangles are the demo frame's; elsewhere these would only repeat
+        // another way (and the two SDL windows on one slot would hide each other).
+        const std::string name = way.name;
+        if (!c.frame && name.size() > 8 && name.ends_with("_changed")) continue;
         const Area area{c.area.x + (way.slot % 3) * c.slot_dx, c.area.y + (way.slot / 3) * c.slot_dy,
                         c.area.width, c.area.height};
         auto made = way.make(c, area, error);
