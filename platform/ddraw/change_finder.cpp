@@ -38,11 +38,6 @@ bool Inside(const RECT& inner, const RECT& outer)
            inner.bottom <= outer.bottom;
 }
 
-bool Meet(const RECT& a, const RECT& b)
-{
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
 std::uint64_t Word(const BYTE* at)
 {
     std::uint64_t word;
@@ -253,7 +248,7 @@ void ChangeFinder::Holds(const RECT& rect)
 
 void ChangeFinder::Drop(const RECT& rect)
 {
-    std::erase_if(held_, [&](const RECT& r) { return Meet(r, rect); });
+    std::erase_if(held_, [&](const RECT& r) { return Overlap(r, rect); });
 }
 
 void ChangeFinder::Copy(const BYTE* memory, const RECT& rect)

@@ -1,15 +1,12 @@
 #include "ddraw/rect_merge.h"
 
+#include "ddraw/lock_table.h"
+
 #include <algorithm>
 #include <cstddef>
 
 namespace ddraw {
 namespace {
-
-bool Meet(const RECT& a, const RECT& b)
-{
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
 
 // Makes rects[i] the bounds of it and rects[j], then lets it swallow every rectangle it
 // comes to overlap.
@@ -19,7 +16,7 @@ void Join(std::vector<RECT>& rects, std::size_t i, std::size_t j)
     rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
     if (j < i) --i;
     for (std::size_t k = 0; k < rects.size();) {
-        if (k != i && Meet(rects[i], rects[k])) {
+        if (k != i && Overlap(rects[i], rects[k])) {
             rects[i] = Bounds(rects[i], rects[k]);
             rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(k));
             if (k < i) --i;
@@ -46,7 +43,7 @@ void MergeRects(std::vector<RECT>& rects, std::size_t most, std::int64_t part_co
         merged = false;
         for (std::size_t i = 0; i < rects.size(); ++i) {
             for (std::size_t j = i + 1; j < rects.size(); ++j) {
-                if (Meet(rects[i], rects[j]) ||
+                if (Overlap(rects[i], rects[j]) ||
                     Area(Bounds(rects[i], rects[j])) <= Area(rects[i]) + Area(rects[j]) + part_cost) {
                     Join(rects, i, j);
                     merged = true;

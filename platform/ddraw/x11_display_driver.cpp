@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "ddraw/failure_note.h"
+#include "ddraw/rect_merge.h"
 #include "ddraw/x11_damage_watch.h"
 #include "ddraw/x11_present_choice.h"
 #include "ddraw/x11_present_target.h"
@@ -143,7 +144,11 @@ private:
             done = (damage == nullptr ? transfer_->Fetch(piece, Reading::AtOnce)
                                       : FetchTracked(*damage, piece, trap, read)) &&
                    done;
-            if (read.width != 0) written = Bounds(written, read);
+            if (read.width != 0) {
+                const RECT r{read.x, read.y, read.x + static_cast<LONG>(read.width),
+                             read.y + static_cast<LONG>(read.height)};
+                written = written.right <= written.left ? r : Bounds(written, r);
+            }
         }
         // Where the tracker made the last round trip, nothing is outstanding to sync.
         const HRESULT result = Finish(done, trap.Sync());
@@ -195,14 +200,6 @@ private:
                 if (x11::DamageTracker* damage = damage_.For(piece.drawable)) damage->Forget(Area(piece));
         }
         return result;
-    }
-
-    static RECT Bounds(const RECT& a, const Span& b)
-    {
-        const RECT r{b.x, b.y, b.x + static_cast<LONG>(b.width), b.y + static_cast<LONG>(b.height)};
-        if (a.right <= a.left || a.bottom <= a.top) return r;
-        return RECT{std::min(a.left, r.left), std::min(a.top, r.top), std::max(a.right, r.right),
-                    std::max(a.bottom, r.bottom)};
     }
 
     bool Ours(XID id) const
