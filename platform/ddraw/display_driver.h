@@ -66,6 +66,10 @@ public:
     // copying a thousand pixels costs the server); on Wayland a damage rectangle, next to
     // nothing beside the compositor's repaint of every pixel damaged.
     virtual std::int64_t PartCost() const { return 1024; }
+    // Whether what is presented of rect is being shown now; where it is not (a window
+    // hidden from the user), finding what an unlock changed would be wasted work, and
+    // the unlock presents all of rect.
+    virtual bool Showing(const RECT& /*rect*/) { return true; }
     // True once the screen's size or depth has changed under the device.
     virtual bool Lost() = 0;
 

@@ -117,7 +117,12 @@ HRESULT PrimarySurface::Lock(RECT* rect, DDSURFACEDESC* desc, DWORD flags, HANDL
     }
     BYTE* const memory = device.Memory();
     BYTE* const address = memory != nullptr ? memory + Offset(area) : nullptr;
-    const bool finding = owner_.Changes().Locked(memory, area, written);
+    bool finding = false;
+    if (device.Showing(area)) {
+        finding = owner_.Changes().Locked(memory, area, written);
+    } else {
+        owner_.Changes().Abandoned(area);  // written unseen: the shadow no longer holds it
+    }
     locks.Hold(HeldLock{area, address, this, finding});
     DescribeSurface(mode_, *desc);
     desc->dwFlags |= DDSD_LPSURFACE;

@@ -69,6 +69,7 @@ struct Target {
     std::vector<Buffer*> buffers;   // by memory, made at the first present from it
     wl_callback* frame = nullptr;   // the last commit's, until the compositor shows it
     bool waiting = false;           // presented since, to be committed when it does
+    int unshown = 0;                // presents since the compositor last showed a frame
     std::vector<RECT> damage;       // in buffer pixels, not yet committed
 };
 
@@ -76,6 +77,8 @@ struct Target {
 // the pixels it repaints (in pixels).
 constexpr std::size_t kMostDamage = 64;
 constexpr std::int64_t kDamageCost = 16;
+// Presents in a row that the compositor did not show before a window counts as hidden.
+constexpr int kUnshownPresents = 5;
 // Parts kept of what another memory presented since a memory was current; more become their bounds.
 constexpr std::size_t kMostStale = 256;
 
@@ -99,6 +102,19 @@ public:
     const DisplayMode& Mode() const override { return mode_; }
     bool HasPalette() const override { return false; }
     std::int64_t PartCost() const override { return kDamageCost; }
+
+    // A compositor sends no frame callback for a surface it does not show (another
+    // workspace, minimised): a few presents without one mean the window is hidden.
+    bool Showing(const RECT& rect) override
+    {
+        Follow();
+        for (const Target& target : targets_) {
+            const wayland::ProgramSurface& s = target.seen;
+            const RECT area{s.x, s.y, s.x + static_cast<LONG>(s.width), s.y + static_cast<LONG>(s.height)};
+            if (s.viewable && !Empty(Intersect(rect, area)) && target.unshown < kUnshownPresents) return true;
+        }
+        return false;
+    }
 
     HRESULT OpenPrimary() override
     {
@@ -156,7 +172,10 @@ public:
             // even when nothing changed in it. At most one commit waits for the compositor;
             // a hidden window gets no frame callback, so nothing piles up while unseen.
             if (target.damage.empty()) continue;
-            if (target.frame != nullptr) target.waiting = true;
+            if (target.frame != nullptr) {
+                target.waiting = true;
+                ++target.unshown;
+            }
             else if (locks_out_ == 0 || !Empty(Intersect(presented, area))) Commit(target);
         }
         // The other memories no longer hold what the screen shows there.
@@ -205,6 +224,7 @@ public:
             if (target.frame != callback) continue;
             wl_callback_destroy(callback);
             target.frame = nullptr;
+            target.unshown = 0;
             // The newest frame waits for no lock: a caller holding one may be writing it.
             if (target.waiting && locks_out_ == 0) Commit(target);
             connection_->Flush();
