@@ -202,30 +202,26 @@ TEST_P(X11SteadyLock, SendsNoRequestUnlessAnotherProgramDrew)
     ASSERT_EQ(session->Unlock(desc), DD_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, X11SteadyLock,
-                         testing::Combine(testing::Values(ddraw::X11Transfer::SharedPixmap,
-                                                          ddraw::X11Transfer::SharedImage,
-                                                          ddraw::X11Transfer::Plain),
-                                          testing::Values(ddraw::X11Present::Root, ddraw::X11Present::Window)),
-                         [](const testing::TestParamInfo<WayParam>& info) {
-                             return std::string(ddraw::WayName(std::get<0>(info.param))) +
-                                    (std::get<1>(info.param) == ddraw::X11Present::Window ? "IntoAWindow"
-                                                                                          : "OntoTheRoot");
-                         });
-
-std::string Name(const testing::TestParamInfo<Param>& info)
+// The transfer way and the present way, as in "SharedPixmapIntoAWindow".
+std::string WaysName(ddraw::X11Transfer transfer, ddraw::X11Present present)
 {
-    return std::string(ddraw::WayName(std::get<0>(info.param))) +
-           (std::get<1>(info.param) == ddraw::X11Present::Window ? "IntoAWindow" : "OntoTheRoot") +
-           kChanges[std::get<2>(info.param)].name;
+    return std::string(ddraw::WayName(transfer)) + (present == ddraw::X11Present::Window ? "IntoAWindow" : "OntoTheRoot");
 }
 
+const auto kTransfers = testing::Values(ddraw::X11Transfer::SharedPixmap, ddraw::X11Transfer::SharedImage,
+                                        ddraw::X11Transfer::Plain);
+const auto kPresents = testing::Values(ddraw::X11Present::Root, ddraw::X11Present::Window);
+
+INSTANTIATE_TEST_SUITE_P(Ways, X11SteadyLock, testing::Combine(kTransfers, kPresents),
+                         [](const testing::TestParamInfo<WayParam>& info) {
+                             return WaysName(std::get<0>(info.param), std::get<1>(info.param));
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Ways, X11ChangedPixels,
-                         testing::Combine(testing::Values(ddraw::X11Transfer::SharedPixmap,
-                                                          ddraw::X11Transfer::SharedImage,
-                                                          ddraw::X11Transfer::Plain),
-                                          testing::Values(ddraw::X11Present::Root, ddraw::X11Present::Window),
-                                          testing::Range(0, int(std::size(kChanges)))),
-                         Name);
+                         testing::Combine(kTransfers, kPresents, testing::Range(0, int(std::size(kChanges)))),
+                         [](const testing::TestParamInfo<Param>& info) {
+                             return WaysName(std::get<0>(info.param), std::get<1>(info.param)) +
+                                    kChanges[std::get<2>(info.param)].name;
+                         });
 
 }  // namespace
