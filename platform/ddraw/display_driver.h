@@ -61,6 +61,9 @@ public:
     // that changed, each within the screen and not empty, none overlapping another; no
     // parts when nothing changed (the device still learns that the lock ended).
     virtual HRESULT Present(const std::vector<RECT>& parts) = 0;
+    // A lock of rect that ends without an unlock (its surface was destroyed): nothing of
+    // it is presented, but the device learns that the lock ended.
+    virtual void Abandoned(const RECT& /*rect*/) {}
     // What presenting one more part of a rectangle costs, counted in pixels: an unlock's
     // changes closer than that are sent as one part. A request of its own on X (about what
     // copying a thousand pixels costs the server); on Wayland a damage rectangle, next to

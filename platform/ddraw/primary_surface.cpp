@@ -18,8 +18,10 @@ PrimarySurface::PrimarySurface(DirectDrawObject& owner)
 PrimarySurface::~PrimarySurface()
 {
     // Locks still held are simply given up: nothing is presented for them.
-    for (const HeldLock& held : owner_.Locks().DropAll(this))
+    for (const HeldLock& held : owner_.Locks().DropAll(this)) {
         if (held.finding_changes) owner_.Changes().Abandoned(held.rect);
+        Device().Abandoned(held.rect);
+    }
     Device().ObjectDestroyed(ObjectName(), static_cast<IDirectDrawSurface*>(this));
     owner_.Drop();
 }

@@ -136,8 +136,11 @@ public:
         if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
         Follow();
         // Nobody else draws into the program's buffers: what the memory holds is what
-        // its windows show. Only a memory the compositor may still read must be left.
+        // its windows show. Only a memory the compositor may still read must be left,
+        // and only while no other lock holds an address into it: nothing is committed
+        // while a lock is out, so the memory those locks write stays the current one.
         if (memories_[static_cast<std::size_t>(current_)].held > 0) {
+            if (locks_out_ > 0) return DDERR_SURFACEBUSY;
             const int free = FreeMemory();
             if (free < 0) return connection_->broken() ? DDERR_SURFACELOST : DDERR_SURFACEBUSY;
             BringUpToDate(free);
@@ -147,6 +150,9 @@ public:
         return DD_OK;
     }
 
+    // Nothing of the lock is shown, but what other unlocks sent may now be committed.
+    void Abandoned(const RECT&) override { Present({}); }
+
     HRESULT Present(const std::vector<RECT>& parts) override
     {
         locks_out_ = std::max(0, locks_out_ - 1);
@@ -155,8 +161,6 @@ public:
         for (const RECT& rect : parts)
             if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
         Follow();
-        RECT presented{};
-        for (const RECT& rect : parts) presented = Union(presented, rect);
         for (Target& target : targets_) {
             const wayland::ProgramSurface& s = target.seen;
             if (!s.viewable) continue;
@@ -171,12 +175,15 @@ public:
             // A surface shown again, or one whose commit waited for a lock, is committed
             // even when nothing changed in it. At most one commit waits for the compositor;
             // a hidden window gets no frame callback, so nothing piles up while unseen.
+            // The compositor may read any pixel of a committed buffer, so nothing is
+            // committed while another lock may still be writing the memory: the last
+            // unlock commits what every unlock since sent.
             if (target.damage.empty()) continue;
             if (target.frame != nullptr) {
                 target.waiting = true;
                 ++target.unshown;
             }
-            else if (locks_out_ == 0 || !Empty(Intersect(presented, area))) Commit(target);
+            else if (locks_out_ == 0) Commit(target);
         }
         // The other memories no longer hold what the screen shows there.
         for (std::size_t i = 0; i < memories_.size(); ++i) {
