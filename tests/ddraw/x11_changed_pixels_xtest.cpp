@@ -6,11 +6,13 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "ddraw/x11_display_driver.h"
 #include "support/direct_draw_session.h"
@@ -213,6 +215,82 @@ const auto kTransfers = testing::Values(ddraw::X11Transfer::SharedPixmap, ddraw:
 const auto kPresents = testing::Values(ddraw::X11Present::Root, ddraw::X11Present::Window);
 
 INSTANTIATE_TEST_SUITE_P(Ways, X11SteadyLock, testing::Combine(kTransfers, kPresents),
+                         [](const testing::TestParamInfo<WayParam>& info) {
+                             return WaysName(std::get<0>(info.param), std::get<1>(info.param));
+                         });
+
+// Locks of strips of the rectangle held at once and unlocked in every order: each strip's
+// writes are on the screen from its own unlock (the strips still locked show what they
+// showed), and every later lock's memory holds them.
+class X11SeveralLocks : public ChangedPixelsFixture, public testing::TestWithParam<WayParam> {
+protected:
+    void SetUp() override { Open(std::get<0>(GetParam()), std::get<1>(GetParam())); }
+    void TearDown() override { Close(); }
+};
+
+TEST_P(X11SeveralLocks, EachLocksWritesShowAtItsOwnUnlockInEveryOrder)
+{
+    std::vector<std::uint32_t> shown(std::size_t(kWidth) * kHeight, 0);
+    auto at = [&](std::vector<std::uint32_t>& image, LONG sx, LONG sy) -> std::uint32_t& {
+        return image[std::size_t(sy - kRect.top) * kWidth + std::size_t(sx - kRect.left)];
+    };
+    auto differing = [&](const testsupport::Pixels& screen, std::vector<std::uint32_t>& image) {
+        int wrong = 0;
+        for (LONG y = kRect.top; y < kRect.bottom; ++y)
+            for (LONG x = kRect.left; x < kRect.right; ++x) wrong += screen.at(x, y) != at(image, x, y);
+        return wrong;
+    };
+    // A known picture to start from, all of it sent.
+    DDSURFACEDESC whole;
+    ASSERT_EQ(session->Lock(&kRect, whole), DD_OK);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) WriteLocked(whole, x, y, 0);
+    ASSERT_EQ(session->Unlock(whole), DD_OK);
+    std::uint32_t seed = 1;
+    for (int count : {2, 3}) {
+        std::vector<RECT> strips;
+        for (int i = 0; i < count; ++i)
+            strips.push_back(RECT{kRect.left + kWidth * i / count, kRect.top, kRect.left + kWidth * (i + 1) / count,
+                                  kRect.bottom});
+        std::vector<int> order(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) order[std::size_t(i)] = i;
+        do {
+            SCOPED_TRACE(testing::Message() << count << " locks, unlocked in the order " << order[0] << order[1]
+                                            << (count > 2 ? std::to_string(order[2]) : ""));
+            std::vector<DDSURFACEDESC> descs(strips.size());
+            std::vector<std::uint32_t> next = shown;
+            for (std::size_t i = 0; i < strips.size(); ++i) {
+                const RECT& s = strips[i];
+                ASSERT_EQ(session->Lock(&s, descs[i]), DD_OK) << "strip " << i;
+                int stale = 0;
+                for (LONG y = s.top; y < s.bottom; ++y)
+                    for (LONG x = s.left; x < s.right; ++x)
+                        stale += (ReadLocked(descs[i], x - s.left, y - s.top) & mask) != at(shown, x, y);
+                EXPECT_EQ(stale, 0) << "strip " << i << "'s memory lacks what was shown";
+                // A few pixels of each strip, different every round, the first and last among them.
+                for (LONG y = s.top; y < s.bottom; ++y)
+                    for (LONG x = s.left; x < s.right; ++x)
+                        if ((x * 7 + y * 3 + LONG(seed)) % 11 == 0 || (x == s.left && y == s.top) ||
+                            (x == s.right - 1 && y == s.bottom - 1)) {
+                            const std::uint32_t value = (0x10101u * (seed % 200 + 20) + std::uint32_t(x ^ y)) & mask;
+                            WriteLocked(descs[i], x - s.left, y - s.top, value);
+                            at(next, x, y) = value;
+                        }
+            }
+            for (const int i : order) {
+                ASSERT_EQ(session->Unlock(descs[std::size_t(i)]), DD_OK) << "strip " << i;
+                const RECT& s = strips[std::size_t(i)];
+                for (LONG y = s.top; y < s.bottom; ++y)
+                    for (LONG x = s.left; x < s.right; ++x) at(shown, x, y) = at(next, x, y);
+                EXPECT_EQ(differing(client->Read(kRect.left, kRect.top, kWidth, kHeight), shown), 0)
+                    << "pixels on the screen after strip " << i << "'s unlock";
+            }
+            ++seed;
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, X11SeveralLocks, testing::Combine(kTransfers, kPresents),
                          [](const testing::TestParamInfo<WayParam>& info) {
                              return WaysName(std::get<0>(info.param), std::get<1>(info.param));
                          });
