@@ -10,7 +10,7 @@ build=(cmake g++ make pkg-config libx11-dev libx11-xcb-dev libxcb-shm0-dev libxe
   libwayland-dev libxkbcommon-dev libdecor-0-dev libcairo2-dev libpango1.0-dev)
 # libdecor's plugin draws the title bars where the compositor does not (GNOME, weston).
 demo=(xvfb xfonts-base x11-utils ffmpeg libdecor-0-plugin-1-cairo fonts-dejavu-core)
-test=(libgtest-dev libbenchmark-dev libxt-dev libpng-dev xvfb xfonts-base x11-utils ffmpeg util-linux openbox xdotool clang libclang-rt-14-dev valgrind weston xwayland picom xcompmgr
+test=(libgtest-dev wayland-protocols libbenchmark-dev libxt-dev libpng-dev xvfb xfonts-base x11-utils ffmpeg util-linux openbox xdotool clang libclang-rt-14-dev valgrind weston xwayland picom xcompmgr
   sway grim wtype libdecor-0-plugin-1-cairo fonts-dejavu-core lintian dpkg-dev file python3 doxygen)
 docs=(doxygen)
 bench=(libbenchmark-dev libsdl2-dev xvfb python3 gnuplot-nox weston xwayland libdecor-0-plugin-1-cairo)

@@ -1,0 +1,269 @@
+// A small Wayland compositor on libwayland-server that misbehaves as it is told, for the
+// tests of a client's side of faults that real compositors do not provoke at will. It
+// offers wl_compositor 4, wl_subcompositor, wl_shm, xdg_wm_base and one wl_output, and
+// otherwise answers the way a plain compositor would: every toplevel is configured at its
+// first commit, every buffer is released at once, every frame callback answered.
+//   fake_compositor SOCKET READY [OPTION...]
+// SOCKET is a name in XDG_RUNTIME_DIR; READY a file made once clients can connect.
+//   --configure WxH     the size of each toplevel's configure (default 0x0: the client's own)
+//   --output WxH        the output's mode (default 1280x1024)
+//   --scale N           the output's scale (default 1)
+//   --without GLOBAL    leave that global out (wl_subcompositor, xdg_wm_base, wl_shm...)
+//   --error-at-commit N a protocol error at the Nth commit of a buffer
+//   --hold-buffers      never release a buffer
+//   --no-frames         never answer a frame callback
+#include <wayland-server.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "xdg-shell-server-protocol.h"
+// The tables themselves, after the header's extern declarations that give them linkage
+// (a program of one file: their visibility does not matter, and g++ warns of it).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+#include "xdg-shell-protocol.c"
+#pragma GCC diagnostic pop
+
+namespace {
+
+struct Options {
+    int configure_width = 0;
+    int configure_height = 0;
+    int output_width = 1280;
+    int output_height = 1024;
+    int scale = 1;
+    std::vector<std::string> without;
+    int error_at_commit = 0;
+    bool hold_buffers = false;
+    bool no_frames = false;
+};
+
+Options options;
+int buffer_commits = 0;
+std::uint32_t next_serial = 1;
+
+// What the compositor knows of a wl_surface; its roles' resources point at it.
+struct Surface {
+    wl_resource* resource = nullptr;
+    wl_resource* pending_buffer = nullptr;
+    wl_listener buffer_gone{};
+    std::vector<wl_resource*> frames;
+    wl_resource* xdg_surface = nullptr;
+    wl_resource* toplevel = nullptr;
+    bool configured = false;
+};
+// Kept to the end: a role's resource may outlive its surface in a client's teardown.
+std::list<Surface> surfaces;
+
+bool Offered(const char* name)
+{
+    for (const std::string& left_out : options.without)
+        if (left_out == name) return false;
+    return true;
+}
+
+void ForgetBuffer(Surface& surface)
+{
+    if (surface.pending_buffer == nullptr) return;
+    wl_list_remove(&surface.buffer_gone.link);
+    surface.pending_buffer = nullptr;
+}
+
+void Commit(Surface& surface)
+{
+    if (surface.pending_buffer != nullptr) {
+        wl_resource* buffer = surface.pending_buffer;
+        ForgetBuffer(surface);
+        if (++buffer_commits == options.error_at_commit) {
+            wl_resource_post_error(surface.resource, 0, "the test compositor refuses buffer %d", buffer_commits);
+            return;
+        }
+        if (!options.hold_buffers) wl_buffer_send_release(buffer);
+    }
+    if (!options.no_frames) {
+        for (wl_resource* frame : surface.frames) {
+            wl_callback_send_done(frame, 0);
+            wl_resource_destroy(frame);
+        }
+    }
+    surface.frames.clear();
+    if (surface.toplevel != nullptr && !surface.configured) {
+        surface.configured = true;
+        wl_array states;
+        wl_array_init(&states);
+        xdg_toplevel_send_configure(surface.toplevel, options.configure_width, options.configure_height, &states);
+        wl_array_release(&states);
+        xdg_surface_send_configure(surface.xdg_surface, next_serial++);
+    }
+}
+
+int Dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* message, wl_argument* args);
+
+void SurfaceGone(wl_resource* resource)
+{
+    auto* surface = static_cast<Surface*>(wl_resource_get_user_data(resource));
+    ForgetBuffer(*surface);
+    surface->frames.clear();
+    surface->resource = nullptr;
+}
+
+wl_resource* Create(wl_resource* parent, const wl_interface* interface, std::uint32_t id, void* data,
+                    wl_resource_destroy_func_t destroy = nullptr)
+{
+    wl_client* client = wl_resource_get_client(parent);
+    wl_resource* resource = wl_resource_create(client, interface, wl_resource_get_version(parent), id);
+    if (resource == nullptr) {
+        wl_client_post_no_memory(client);
+        return nullptr;
+    }
+    wl_resource_set_dispatcher(resource, Dispatch, nullptr, data, destroy);
+    return resource;
+}
+
+// Every request of every interface comes here: the few that matter are handled, the
+// others (titles, regions, subsurface places) accepted and forgotten.
+int Dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* message, wl_argument* args)
+{
+    auto* resource = static_cast<wl_resource*>(target);
+    const std::string interface = wl_resource_get_class(resource);
+    const std::string request = message->name;
+    void* data = wl_resource_get_user_data(resource);
+    (void)opcode;
+    if (interface == "wl_compositor" && request == "create_surface") {
+        Surface& surface = surfaces.emplace_back();
+        surface.resource = Create(resource, &wl_surface_interface, args[0].n, &surface, SurfaceGone);
+        return 0;
+    }
+    if (interface == "wl_surface") {
+        auto* surface = static_cast<Surface*>(data);
+        if (request == "attach") {
+            ForgetBuffer(*surface);
+            if (args[0].o != nullptr) {
+                surface->pending_buffer = reinterpret_cast<wl_resource*>(args[0].o);
+                surface->buffer_gone.notify = [](wl_listener* listener, void*) {
+                    Surface* owner = wl_container_of(listener, owner, buffer_gone);
+                    ForgetBuffer(*owner);
+                };
+                wl_resource_add_destroy_listener(surface->pending_buffer, &surface->buffer_gone);
+            }
+        } else if (request == "frame") {
+            wl_resource* frame = wl_resource_create(wl_resource_get_client(resource), &wl_callback_interface, 1,
+                                                    args[0].n);
+            if (frame != nullptr) surface->frames.push_back(frame);
+        } else if (request == "commit") {
+            Commit(*surface);
+        } else if (request == "destroy") {
+            wl_resource_destroy(resource);
+        }
+        return 0;
+    }
+    if (interface == "xdg_wm_base" && request == "get_xdg_surface") {
+        auto* surface = static_cast<Surface*>(wl_resource_get_user_data(reinterpret_cast<wl_resource*>(args[1].o)));
+        surface->xdg_surface = Create(resource, &xdg_surface_interface, args[0].n, surface);
+        return 0;
+    }
+    if (interface == "xdg_surface" && request == "get_toplevel") {
+        auto* surface = static_cast<Surface*>(data);
+        surface->toplevel = Create(resource, &xdg_toplevel_interface, args[0].n, surface);
+        return 0;
+    }
+    if (request == "destroy") {
+        if (interface == "xdg_toplevel") static_cast<Surface*>(data)->toplevel = nullptr;
+        if (interface == "xdg_surface") static_cast<Surface*>(data)->xdg_surface = nullptr;
+        wl_resource_destroy(resource);
+        return 0;
+    }
+    // Any other new object (regions, subsurfaces, positioners): one that takes requests.
+    int argument = 0;
+    for (const char* type = message->signature; *type != '\0'; ++type) {
+        if (*type == '?' || (*type >= '0' && *type <= '9')) continue;
+        if (*type == 'n' && message->types[argument] != nullptr)
+            Create(resource, message->types[argument], args[argument].n, nullptr);
+        ++argument;
+    }
+    return 0;
+}
+
+void BindOutput(wl_client* client, void*, std::uint32_t version, std::uint32_t id)
+{
+    wl_resource* output = wl_resource_create(client, &wl_output_interface, static_cast<int>(version), id);
+    if (output == nullptr) return;
+    wl_resource_set_dispatcher(output, Dispatch, nullptr, nullptr, nullptr);
+    wl_output_send_geometry(output, 0, 0, 0, 0, WL_OUTPUT_SUBPIXEL_UNKNOWN, "fake", "fake", WL_OUTPUT_TRANSFORM_NORMAL);
+    wl_output_send_mode(output, WL_OUTPUT_MODE_CURRENT, options.output_width, options.output_height, 60000);
+    if (version >= 2) {
+        wl_output_send_scale(output, options.scale);
+        wl_output_send_done(output);
+    }
+}
+
+template <const wl_interface* Interface>
+void Bind(wl_client* client, void*, std::uint32_t version, std::uint32_t id)
+{
+    wl_resource* resource = wl_resource_create(client, Interface, static_cast<int>(version), id);
+    if (resource != nullptr) wl_resource_set_dispatcher(resource, Dispatch, nullptr, nullptr, nullptr);
+}
+
+bool Size(const char* text, int& width, int& height) { return std::sscanf(text, "%dx%d", &width, &height) == 2; }
+
+wl_display* running = nullptr;
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: fake_compositor SOCKET READY [OPTION...]\n");
+        return 2;
+    }
+    for (int i = 3; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--hold-buffers") {
+            options.hold_buffers = true;
+            continue;
+        }
+        if (option == "--no-frames") {
+            options.no_frames = true;
+            continue;
+        }
+        const char* value = ++i < argc ? argv[i] : nullptr;
+        bool valid = value != nullptr;
+        if (!valid) {}
+        else if (option == "--configure") valid = Size(value, options.configure_width, options.configure_height);
+        else if (option == "--output") valid = Size(value, options.output_width, options.output_height);
+        else if (option == "--scale") options.scale = std::atoi(value);
+        else if (option == "--without") options.without.emplace_back(value);
+        else if (option == "--error-at-commit") options.error_at_commit = std::atoi(value);
+        else valid = false;
+        if (!valid) {
+            std::fprintf(stderr, "fake_compositor: bad option %s\n", option.c_str());
+            return 2;
+        }
+    }
+    wl_display* display = wl_display_create();
+    if (display == nullptr || wl_display_add_socket(display, argv[1]) != 0) {
+        std::fprintf(stderr, "fake_compositor: cannot listen on %s\n", argv[1]);
+        return 1;
+    }
+    if (Offered("wl_compositor")) wl_global_create(display, &wl_compositor_interface, 4, nullptr, Bind<&wl_compositor_interface>);
+    if (Offered("wl_subcompositor"))
+        wl_global_create(display, &wl_subcompositor_interface, 1, nullptr, Bind<&wl_subcompositor_interface>);
+    if (Offered("xdg_wm_base")) wl_global_create(display, &xdg_wm_base_interface, 3, nullptr, Bind<&xdg_wm_base_interface>);
+    if (Offered("wl_output")) wl_global_create(display, &wl_output_interface, 3, nullptr, BindOutput);
+    if (Offered("wl_shm")) wl_display_init_shm(display);
+    // SIGTERM ends the loop, so that the sanitizers see a normal exit.
+    running = display;
+    std::signal(SIGTERM, [](int) { wl_display_terminate(running); });
+    std::ofstream(argv[2]) << "ready\n";
+    wl_display_run(display);
+    wl_display_destroy_clients(display);
+    wl_display_destroy(display);
+    return 0;
+}
