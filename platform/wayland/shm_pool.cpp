@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <limits>
 
 namespace wayland {
@@ -19,6 +20,19 @@ struct Descriptor {
     }
 };
 
+// The memory's pages taken now, as other toolkits do: a lack of memory is then a failure
+// here rather than a SIGBUS at the first write into a page the system cannot give.
+// Where the file system cannot reserve (EOPNOTSUPP, EINVAL), the size alone is set.
+bool Reserve(int fd, std::size_t size)
+{
+    int result = 0;
+    do {
+        result = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    } while (result == EINTR);
+    if (result == EOPNOTSUPP || result == EINVAL) return ftruncate(fd, static_cast<off_t>(size)) == 0;
+    return result == 0;
+}
+
 }  // namespace
 
 std::unique_ptr<ShmPool> ShmPool::Create(wl_shm* shm, std::size_t size)
@@ -31,7 +45,7 @@ std::unique_ptr<ShmPool> ShmPool::Create(wl_shm* shm, std::size_t size)
     if (getrlimit(RLIMIT_FSIZE, &file_size) == 0 && file_size.rlim_cur != RLIM_INFINITY && size > file_size.rlim_cur)
         return nullptr;
     const Descriptor memory{memfd_create("scanpane-wayland", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
-    if (memory.fd < 0 || ftruncate(memory.fd, static_cast<off_t>(size)) != 0) return nullptr;
+    if (memory.fd < 0 || !Reserve(memory.fd, size)) return nullptr;
     if (fcntl(memory.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) return nullptr;
     void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory.fd, 0);
     if (address == MAP_FAILED) return nullptr;

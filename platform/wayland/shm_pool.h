@@ -13,7 +13,8 @@ namespace wayland {
 class ShmPool {
 public:
     // Null when the memory cannot be had (no memfd, too large for the file-size limit,
-    // no address space) or the compositor is gone.
+    // not so much memory free, no address space) or the compositor is gone. Its pages
+    // are reserved here: a write into them never faults for want of memory.
     static std::unique_ptr<ShmPool> Create(wl_shm* shm, std::size_t size);
     ~ShmPool();
     ShmPool(const ShmPool&) = delete;
