@@ -11,9 +11,9 @@
 
 #include <errno.h>   // program_invocation_short_name
 #include <libdecor.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -44,13 +44,37 @@ struct WaylandShared {
     }
 };
 
+// What libdecor last reported as its error (it tells no user data): after one it must
+// not be dispatched again, as it goes on with what it lacks. One context a process: the
+// connection it decorates is the process's one.
+std::string decor_error;
+
 libdecor_interface kDecorInterface = [] {
     libdecor_interface decor{};
     decor.error = [](libdecor*, libdecor_error, const char* message) {
-        std::fprintf(stderr, "%s: window decorations: %s\n", program_invocation_short_name, message);
+        if (decor_error.empty()) decor_error = message != nullptr ? message : "unknown error";
     };
     return decor;
 }();
+
+// Each buffer made wants two descriptors for a moment (its memory, and libwayland's copy
+// as it sends it), fonts and cursors more, and libdecor crashes where it gets none: so
+// many must be free when it starts.
+constexpr int kSpareDescriptors = 4;
+
+bool HasSpareDescriptors()
+{
+    int taken[kSpareDescriptors];
+    int count = 0;
+    while (count < kSpareDescriptors && (taken[count] = dup(STDERR_FILENO)) >= 0) ++count;
+    for (int i = 0; i < count; ++i) close(taken[i]);
+    return count == kSpareDescriptors;
+}
+
+// A logical size the compositor gave, kept to what the output holds at scale: so much
+// the buffers and libdecor's int arithmetic (its shadow is the size and a margin, times
+// 4 bytes) always take.
+int Clamped(int logical, int screen_pixels, int scale) { return std::clamp(logical, 1, std::max(1, screen_pixels / scale)); }
 
 class WaylandFormWindow final : public FormWindow {
 public:
@@ -170,11 +194,13 @@ private:
         const int scale = Scale();
         int width = 0;
         int height = 0;
-        // A configure without a size leaves the form its own.
+        // A configure without a size leaves the form its own; a size larger than the
+        // output is the output's.
+        const auto& connection = shared_->connection;
         if (libdecor_configuration_get_content_size(configuration, frame_, &width, &height) && width > 0 &&
             height > 0) {
-            width_ = Fit(width * scale);
-            height_ = Fit(height * scale);
+            width_ = Fit(Clamped(width, connection->screen_width(), scale) * scale);
+            height_ = Fit(Clamped(height, connection->screen_height(), scale) * scale);
         }
         CommitSize(configuration);
         // A toplevel shows only with a buffer: until the display driver presents into it,
@@ -292,20 +318,26 @@ public:
     void CheckDisplay() override
     {
         const auto& connection = shared_->connection;
+        if (const std::string error = connection->ProtocolError(); !error.empty())
+            throw EDisplayLost("the Wayland compositor " + connection->name() + " ended the connection: " + error);
         if (connection->broken())
             throw EDisplayLost("lost the connection to the Wayland compositor " + connection->name());
+        if (!decor_error.empty())
+            throw EDisplayLost("the window decorations failed on the Wayland compositor " + connection->name() +
+                               ": " + decor_error);
     }
 
     void ShowErrorBox(const std::string& title, const std::string& message) override
     {
         const auto& connection = shared_->connection;
-        if (connection->broken()) return;
+        if (connection->broken() || !decor_error.empty()) return;
         libdecor_frame* parent = shared_->forms.empty() ? nullptr : shared_->forms.front()->frame();
         WaylandErrorBox box(connection, shared_->decor, parent, title, message);
         if (!box) return;
         while (!box.dismissed()) {
             if (signals_.Take()) quit_requested_ = true;
-            if (quit_requested_ || connection->broken()) return;   // the program is asked to end
+            // The program is asked to end, or cannot show the box any longer.
+            if (quit_requested_ || connection->broken() || !decor_error.empty()) return;
             Wait();
         }
         box_dismissed_ = true;
@@ -340,12 +372,28 @@ private:
 
 std::unique_ptr<WindowSystem> OpenWaylandWindowSystem()
 {
-    auto connection = wayland::Connection::Shared();
+    std::string failure;
+    auto connection = wayland::Connection::Shared(&failure);
+    if (!failure.empty()) throw EExternalException(failure);
     if (!connection || connection->broken()) return nullptr;
+    const std::string where = "the Wayland compositor " + connection->name();
+    // What libdecor needs beside the driver's globals, looked at before it starts: it
+    // reports their lack only later, and goes on to use them.
+    std::string missing;
+    for (const char* global : {"xdg_wm_base", "wl_subcompositor"})
+        if (!connection->Advertises(global)) missing += std::string(missing.empty() ? "" : " and ") + global;
+    if (!missing.empty()) throw EExternalException(where + " offers no " + missing + ", which windows need");
+    if (!HasSpareDescriptors())
+        throw EExternalException("too few file descriptors left for windows on " + where +
+                                 " (the limit is ulimit -n)");
+    decor_error.clear();
     auto shared = std::make_shared<WaylandShared>();
     shared->connection = connection;
     shared->decor = libdecor_new(connection->display(), &kDecorInterface);
-    if (shared->decor == nullptr) return nullptr;
+    if (shared->decor == nullptr) throw EExternalException("cannot start the window decorations on " + where);
+    connection->Roundtrip();
+    if (!decor_error.empty())
+        throw EExternalException("the window decorations failed on " + where + ": " + decor_error);
     return std::make_unique<WaylandWindowSystem>(std::move(shared));
 }
 

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <regex>
 
 namespace wayland {
 namespace {
@@ -21,6 +24,45 @@ const char* Variable(const char* name)
 {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
+// libwayland prints a compositor's protocol error to standard error before it marks the
+// connection broken: the line is kept for the program's own message instead. Anything
+// else it says goes to standard error as before.
+std::mutex log_mutex;
+std::string protocol_error;
+
+void KeepProtocolError(const char* format, va_list arguments)
+{
+    char line[1024];
+    std::vsnprintf(line, sizeof line, format, arguments);
+    static const std::regex kError("[A-Za-z_0-9]+@[0-9]+: error -?[0-9]+: .*\n?");
+    if (!std::regex_match(line, kError)) {
+        std::fputs(line, stderr);
+        return;
+    }
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    std::lock_guard<std::mutex> lock(log_mutex);
+    protocol_error = std::move(text);
+}
+
+// An inherited WAYLAND_SOCKET that libwayland may take: a socket above the standard
+// descriptors. libwayland closes what it takes, so a standard one (WAYLAND_SOCKET=2)
+// would leave the program without its standard error. Empty when it may, else why not.
+std::string CheckInheritedSocket(const char* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long fd = std::strtol(value, &end, 10);
+    const std::string named = std::string("WAYLAND_SOCKET=") + value;
+    if (errno != 0 || *end != '\0' || fd < 0 || fd > 65535) return named + " names no descriptor";
+    static const char* const kStandard[] = {"standard input", "standard output", "standard error"};
+    if (fd <= 2) return named + " names the " + kStandard[fd] + ", not a Wayland compositor's socket";
+    struct stat status {};
+    if (fstat(static_cast<int>(fd), &status) != 0) return named + " names a descriptor that is not open";
+    if (!S_ISSOCK(status.st_mode)) return named + " names a descriptor that is not a socket";
+    return {};
 }
 
 }  // namespace
@@ -36,18 +78,38 @@ std::string SocketPath()
     return std::string(runtime) + "/" + name;
 }
 
-std::shared_ptr<Connection> Connection::Shared()
+std::shared_ptr<Connection> Connection::Shared(std::string* failure)
 {
     std::lock_guard<std::mutex> lock(shared_mutex);
     if (auto connection = shared_connection.lock()) return connection;
+    static std::once_flag log_handler;
+    std::call_once(log_handler, [] { wl_log_set_handler_client(KeepProtocolError); });
     const std::string path = SocketPath();
     struct stat socket {};
     if (path.empty() || (path != "WAYLAND_SOCKET" && stat(path.c_str(), &socket) != 0)) return nullptr;
+    if (path == "WAYLAND_SOCKET") {
+        if (std::string refused = CheckInheritedSocket(Variable("WAYLAND_SOCKET")); !refused.empty()) {
+            if (failure != nullptr) *failure = std::move(refused);
+            return nullptr;
+        }
+    }
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) return nullptr;
+    {
+        std::lock_guard<std::mutex> log_lock(log_mutex);
+        protocol_error.clear();
+    }
     const char* name = Variable("WAYLAND_DISPLAY");
     std::shared_ptr<Connection> connection(new Connection(display, name != nullptr ? name : "wayland-0"));
-    if (!connection->Bind()) return nullptr;
+    if (!connection->Bind()) {
+        if (failure != nullptr && !connection->broken()) {
+            std::string missing;
+            if (connection->compositor_ == nullptr) missing = "wl_compositor (version 3 or later)";
+            if (connection->shm_ == nullptr) missing += std::string(missing.empty() ? "" : " and ") + "wl_shm";
+            *failure = "the Wayland compositor " + connection->name() + " offers no " + missing;
+        }
+        return nullptr;
+    }
     shared_connection = connection;
     return connection;
 }
@@ -91,7 +153,24 @@ bool Connection::Offers(std::uint32_t shm_format) const
     return std::find(shm_formats_.begin(), shm_formats_.end(), shm_format) != shm_formats_.end();
 }
 
+bool Connection::Advertises(const char* interface) const
+{
+    return std::find(advertised_.begin(), advertised_.end(), interface) != advertised_.end();
+}
+
 bool Connection::broken() const { return hung_up_ || wl_display_get_error(display_) != 0; }
+
+std::string Connection::ProtocolError() const
+{
+    if (wl_display_get_error(display_) != EPROTO) return {};
+    std::lock_guard<std::mutex> lock(log_mutex);
+    if (!protocol_error.empty()) return protocol_error;
+    const wl_interface* interface = nullptr;
+    std::uint32_t id = 0;
+    const std::uint32_t code = wl_display_get_protocol_error(display_, &interface, &id);
+    return std::string(interface != nullptr ? interface->name : "unknown") + "@" + std::to_string(id) +
+           ": error " + std::to_string(code);
+}
 
 void Connection::MarkBroken() { hung_up_ = true; }
 
@@ -171,6 +250,7 @@ const wl_registry_listener Connection::kRegistry = {
     .global =
         [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
             auto* self = static_cast<Connection*>(data);
+            self->advertised_.emplace_back(interface);
             if (std::strcmp(interface, wl_compositor_interface.name) == 0 && version >= 3 &&
                 self->compositor_ == nullptr) {
                 self->compositor_version_ = std::min<std::uint32_t>(version, 4);
@@ -207,8 +287,10 @@ const wl_output_listener Connection::kOutput = {
         [](void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
             if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
             auto* self = static_cast<Connection*>(data);
-            self->output_width_ = width;
-            self->output_height_ = height;
+            // A side no output has stands for none: the screen is then the default one.
+            const bool sane = width > 0 && height > 0 && width <= kMaxScreenSide && height <= kMaxScreenSide;
+            self->output_width_ = sane ? width : 0;
+            self->output_height_ = sane ? height : 0;
         },
     .done = [](void*, wl_output*) {},
     .scale = [](void* data, wl_output*, std::int32_t factor) {

@@ -35,7 +35,9 @@ class Connection {
 public:
     // The open connection, opening it on first use; null when no compositor answers, or
     // one lacks what the program needs (wl_compositor 3, wl_shm). Holders keep it open.
-    static std::shared_ptr<Connection> Shared();
+    // Where a compositor was named but cannot be used (it lacks those globals, or
+    // WAYLAND_SOCKET names no socket), failure (if given) says why.
+    static std::shared_ptr<Connection> Shared(std::string* failure = nullptr);
     // Whether a shared connection is open now (some holder keeps it).
     static bool Opened();
 
@@ -48,14 +50,19 @@ public:
     std::uint32_t compositor_version() const { return compositor_version_; }
     wl_shm* shm() const { return shm_; }
     bool Offers(std::uint32_t shm_format) const;
-    // The first output's current mode in its own pixels (0 when it reported none), and
-    // its scale.
+    // Whether the compositor offers a global of that interface (of any version).
+    bool Advertises(const char* interface) const;
+    // The first output's current mode in its own pixels (0 when it reported none, or a
+    // side outside 1..kMaxScreenSide), and its scale.
     int output_width() const { return output_width_; }
     int output_height() const { return output_height_; }
     int output_scale() const { return output_scale_; }
     // The screen the program sees: the output's mode, or 1280 x 1024 when there is none.
     static constexpr int kDefaultScreenWidth = 1280;
     static constexpr int kDefaultScreenHeight = 1024;
+    // Larger than any output made (8K is 7680) and small enough that a buffer of it with
+    // decorations around it has a size that fits an int.
+    static constexpr int kMaxScreenSide = 16384;
     int screen_width() const { return output_width_ > 0 ? output_width_ : kDefaultScreenWidth; }
     int screen_height() const { return output_height_ > 0 ? output_height_ : kDefaultScreenHeight; }
     // The socket's name as the user gave it ("wayland-1"), for messages.
@@ -63,6 +70,9 @@ public:
 
     // True once the compositor has gone (or ended the connection for an error).
     bool broken() const;
+    // Why the compositor ended the connection when it did so for a protocol error, as
+    // libwayland tells it ("wl_surface@12: error 2: ..."); empty otherwise.
+    std::string ProtocolError() const;
     // Sends what is queued; false once the connection broke.
     bool Flush();
     // Runs the handlers of the events already read; how many ran.
@@ -104,6 +114,7 @@ private:
     std::uint32_t compositor_version_ = 0;
     wl_shm* shm_ = nullptr;
     std::vector<std::uint32_t> shm_formats_;
+    std::vector<std::string> advertised_;
     wl_output* output_ = nullptr;
     int output_width_ = 0;
     int output_height_ = 0;
