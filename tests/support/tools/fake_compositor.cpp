@@ -2,7 +2,9 @@
 // tests of a client's side of faults that real compositors do not provoke at will. It
 // offers wl_compositor 4, wl_subcompositor, wl_shm, xdg_wm_base and one wl_output, and
 // otherwise answers the way a plain compositor would: every toplevel is configured at its
-// first commit, every buffer is released at once, every frame callback answered.
+// first commit, every buffer is released at once, every frame callback answered. It
+// says on standard error each new size of a toplevel's buffer ("toplevel buffer WxH"):
+// the client has shown its window.
 //   fake_compositor SOCKET READY [OPTION...]
 // SOCKET is a name in XDG_RUNTIME_DIR; READY a file made once clients can connect.
 //   --configure WxH     the size of each toplevel's configure (default 0x0: the client's own)
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "xdg-shell-server-protocol.h"
@@ -58,6 +61,7 @@ struct Surface {
     wl_resource* xdg_surface = nullptr;
     wl_resource* toplevel = nullptr;
     bool configured = false;
+    std::pair<int, int> shown{0, 0};   // the size of the toplevel's last buffer
 };
 // Kept to the end: a role's resource may outlive its surface in a client's teardown.
 std::list<Surface> surfaces;
@@ -84,6 +88,11 @@ void Commit(Surface& surface)
         if (++buffer_commits == options.error_at_commit) {
             wl_resource_post_error(surface.resource, 0, "the test compositor refuses buffer %d", buffer_commits);
             return;
+        }
+        if (wl_shm_buffer* shm = wl_shm_buffer_get(buffer); shm != nullptr && surface.toplevel != nullptr) {
+            const std::pair<int, int> size{wl_shm_buffer_get_width(shm), wl_shm_buffer_get_height(shm)};
+            if (size != surface.shown) std::fprintf(stderr, "toplevel buffer %dx%d\n", size.first, size.second);
+            surface.shown = size;
         }
         if (!options.hold_buffers) wl_buffer_send_release(buffer);
     }

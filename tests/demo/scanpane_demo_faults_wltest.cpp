@@ -1,0 +1,142 @@
+// ScanpaneDemo on a compositor that misbehaves (the fake one of the test support: sizes
+// no output has, globals missing, a protocol error) and started where the system refuses
+// it what it needs: it goes on where it can, else it ends with 1 and one clear line;
+// never a crash, a hang or a silent exit.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/scoped_env.h"
+#include "support/wayland_desktop.h"
+#include "support/wayland_fake_compositor.h"
+#include "support/x_window_probe.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ChildExit;
+using testsupport::PollUntil;
+
+struct Fault {
+    const char* name;
+    std::vector<std::string> misbehaviour;   // the fake compositor's options
+    // Where the demo goes on: the size of the buffer its form shows, then SIGTERM ends it
+    // with 0 and nothing said. Else (null) it ends by itself with 1 and said.
+    const char* shown;
+    const char* said;   // a regular expression for the whole of its standard error
+    friend void PrintTo(const Fault& f, std::ostream* out) { *out << f.name; }
+};
+
+class DemoOnAFaultyCompositor : public testing::TestWithParam<Fault> {};
+
+TEST_P(DemoOnAFaultyCompositor, GoesOnOrEndsWithOneLine)
+{
+    const Fault& f = GetParam();
+    testsupport::ScopedEnv setting("SCANPANE_DISPLAY", "wayland");
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    testsupport::ScopedEnv file("SCANPANE_WAYLAND_FILE", nullptr);
+    testsupport::FakeCompositor compositor(f.misbehaviour);
+    ASSERT_FALSE(compositor.socket().empty());
+    testsupport::ChildProcess demo(SCANPANE_DEMO_PATH, std::nullopt);
+    ASSERT_TRUE(demo.started());
+    if (f.shown != nullptr) {
+        const std::string line = std::string("toplevel buffer ") + f.shown + "\n";
+        ASSERT_TRUE(PollUntil([&] { return compositor.Said().find(line) != std::string::npos || !demo.Running(); }, 20s))
+            << "the form never showed at " << f.shown << "; the compositor said: " << compositor.Said()
+            << "; ScanpaneDemo's standard error: " << demo.Stderr();
+        ASSERT_TRUE(demo.Running()) << "ScanpaneDemo ended; its standard error: " << demo.Stderr();
+        kill(demo.pid(), SIGTERM);
+    }
+    const std::optional<ChildExit> exit = demo.WaitExit(20s);
+    ASSERT_TRUE(exit.has_value()) << "ScanpaneDemo did not end; its standard error: " << demo.Stderr();
+    EXPECT_EQ(*exit, (ChildExit{f.shown != nullptr ? 0 : 1, 0})) << Describe(*exit);
+    EXPECT_TRUE(std::regex_match(demo.Stderr(), std::regex(f.said))) << demo.Stderr();
+}
+
+// The protocol error comes at the first buffer the compositor is given: libwayland may
+// read it before the write that fails, or not.
+const char kRefused[] = "ScanpaneDemo: (the Wayland compositor fake-0 ended the connection: "
+                        "wl_surface@[0-9]+: error 0: the test compositor refuses buffer 1"
+                        "|lost the connection to the Wayland compositor fake-0)\\.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DemoOnAFaultyCompositor,
+    testing::Values(
+        // A configure larger than the output gives the output's size (1280 x 1024).
+        Fault{"LargestConfigure", {"--configure", "2147483647x2147483647"}, "1280x1024", ""},
+        Fault{"ConfigureOverflowingAtScale2", {"--configure", "1073741824x1073741824", "--scale", "2"}, "1280x1024",
+              ""},
+        Fault{"ConfigureLargerThanTheOutput", {"--configure", "4000x3000", "--output", "800x600"}, "800x600", ""},
+        // An output of a size no output has is none: the screen is the default one.
+        Fault{"OutputOfNoSaneSize", {"--output", "2147483647x2147483647", "--configure", "1400x1100"}, "1280x1024",
+              ""},
+        Fault{"NegativeConfigure", {"--configure", "-5x-7"}, "366x270", ""},
+        Fault{"NoSubcompositor", {"--without", "wl_subcompositor"}, nullptr,
+              "ScanpaneDemo: the Wayland compositor fake-0 offers no wl_subcompositor, which windows need\\.\n"},
+        Fault{"NoShell", {"--without", "xdg_wm_base"}, nullptr,
+              "ScanpaneDemo: the Wayland compositor fake-0 offers no xdg_wm_base, which windows need\\.\n"},
+        Fault{"NoShm", {"--without", "wl_shm"}, nullptr,
+              "ScanpaneDemo: the Wayland compositor fake-0 offers no wl_shm\\.\n"},
+        Fault{"NoCompositor", {"--without", "wl_compositor"}, nullptr,
+              "ScanpaneDemo: the Wayland compositor fake-0 offers no wl_compositor \\(version 3 or later\\)\\.\n"},
+        Fault{"ProtocolError", {"--error-at-commit", "1"}, nullptr, kRefused},
+        Fault{"ProtocolErrorWhileDrawing", {"--error-at-commit", "40"}, nullptr,
+              "ScanpaneDemo: (the Wayland compositor fake-0 ended the connection: "
+              "wl_surface@[0-9]+: error 0: the test compositor refuses buffer 40"
+              "|lost the connection to the Wayland compositor fake-0)\\.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// On a real compositor, with what the program needs from the system refused.
+struct Start {
+    const char* name;
+    const char* wayland_socket;   // WAYLAND_SOCKET, or null
+    int descriptors;              // ulimit -n, or 0 for no limit
+    const char* said;
+    friend void PrintTo(const Start& s, std::ostream* out) { *out << s.name; }
+};
+
+class DemoStartedAmiss : public testing::TestWithParam<Start> {};
+
+TEST_P(DemoStartedAmiss, EndsWithOneLine)
+{
+    const Start& s = GetParam();
+    const testsupport::WaylandDesktop desktop = testsupport::UseWaylandDesktop();
+    ASSERT_FALSE(desktop.socket.empty());
+    testsupport::ScopedEnv setting("SCANPANE_DISPLAY", "wayland");
+    testsupport::ScopedEnv socket("WAYLAND_SOCKET", s.wayland_socket);
+    std::string program = SCANPANE_DEMO_PATH;
+    testsupport::ChildOptions options;
+    if (s.descriptors > 0) {
+        const std::string limit = std::to_string(s.descriptors);
+        options.arguments = {"--nofile=" + limit + ":" + limit, "--", program};
+        program = "/usr/bin/prlimit";
+    }
+    testsupport::ChildProcess demo(program, std::nullopt, options);
+    ASSERT_TRUE(demo.started());
+    const std::optional<ChildExit> exit = demo.WaitExit(20s);
+    ASSERT_TRUE(exit.has_value()) << "ScanpaneDemo did not end; its standard error: " << demo.Stderr();
+    EXPECT_EQ(*exit, (ChildExit{1, 0})) << Describe(*exit);
+    EXPECT_EQ(demo.Stderr(), std::regex_replace(s.said, std::regex("NAME"), desktop.socket));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, DemoStartedAmiss,
+    testing::Values(
+        Start{"WaylandSocketOfStandardError", "2", 0,
+              "ScanpaneDemo: WAYLAND_SOCKET=2 names the standard error, not a Wayland compositor's socket.\n"},
+        Start{"WaylandSocketNotOpen", "9", 0, "ScanpaneDemo: WAYLAND_SOCKET=9 names a descriptor that is not open.\n"},
+        Start{"WaylandSocketNoNumber", "wayland-0", 0, "ScanpaneDemo: WAYLAND_SOCKET=wayland-0 names no descriptor.\n"},
+        Start{"SixDescriptors", nullptr, 6,
+              "ScanpaneDemo: too few file descriptors left for windows on the Wayland compositor NAME "
+              "(the limit is ulimit -n).\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
