@@ -33,6 +33,18 @@ struct Screen {
     }
     BYTE* Pixel(LONG x, LONG y) { return memory.data() + std::size_t(y) * std::size_t(mode.pitch) + std::size_t(x) * mode.bytes_per_pixel(); }
     void Change(LONG x, LONG y) { Pixel(x, y)[0] ^= 0xFF; }
+    void ChangeLastByte(LONG x, LONG y) { Pixel(x, y)[mode.bytes_per_pixel() - 1] ^= 0xFF; }
+    // Pixels [left, right) of rows [top, bottom): each row's first pixel changes in its
+    // first byte only and its last pixel in its last byte only, so that a run cut short
+    // at either end, by a byte or a word, leaves a changed byte out.
+    void Band(LONG left, LONG right, LONG top, LONG bottom)
+    {
+        for (LONG y = top; y < bottom; ++y) {
+            Change(left, y);
+            for (LONG x = left + 1; x + 1 < right; ++x) Pixel(x, y)[mode.bytes_per_pixel() / 2] ^= 0xFF;
+            ChangeLastByte(right - 1, y);
+        }
+    }
 
     DisplayMode mode;
     std::vector<BYTE> memory;
@@ -140,6 +152,16 @@ INSTANTIATE_TEST_SUITE_P(
              {}},
         Case{"LastByteOfAPackedPixel", kRgb24, 40, 20, kSmall, [](Screen& s) { s.Pixel(39, 19)[2] ^= 1; },
              {RECT{39, 19, 40, 20}}},
+        Case{"LastByteOfA16BitPixel", kRgb16, 40, 20, kSmall, [](Screen& s) { s.ChangeLastByte(39, 19); },
+             {RECT{39, 19, 40, 20}}},
+        Case{"LastByteOfTheLastPixelOfARow", kRgb32, 40, 20, kInner, [](Screen& s) { s.ChangeLastByte(34, 10); },
+             {RECT{34, 10, 35, 11}}},
+        Case{"FirstByteOfTheFirstPixelOfARow", kRgb24, 40, 20, kInner, [](Screen& s) { s.Change(5, 10); },
+             {RECT{5, 10, 6, 11}}},
+        Case{"LastRowOfTheRectangle", kRgb32, 40, 20, kInner, [](Screen& s) { s.Band(5, 35, 16, 17); },
+             {RECT{5, 16, 35, 17}}},
+        Case{"ARowsRunFromEndToEnd", kRgb32, 600, 400, kLarge, [](Screen& s) { s.Band(0, 600, 7, 8); },
+             {RECT{0, 7, 600, 8}}},
         Case{"TwoChangesFarApartAreSentApart", kRgb32, 600, 400, kLarge,
              [](Screen& s) {
                  s.Change(10, 10);
@@ -153,7 +175,41 @@ INSTANTIATE_TEST_SUITE_P(
                      s.Change(400, y);
                  }
              },
-             {RECT{100, 100, 101, 200}, RECT{400, 100, 401, 200}}}),
+             {RECT{100, 100, 101, 200}, RECT{400, 100, 401, 200}}},
+        // The row under a column reaches into the block beside it: the column's rectangle,
+        // grown by that row, overlaps the block's, and overlapping parts go as one.
+        Case{"ARowReachingIntoAnotherChangeMakesOnePart", kRgb32, 600, 400, kLarge,
+             [](Screen& s) {
+                 for (LONG y = 0; y < 200; ++y) s.Change(100, y);
+                 for (LONG y = 50; y < 200; ++y) s.Band(350, 500, y, y + 1);
+                 s.Band(100, 352, 200, 201);
+             },
+             {RECT{100, 0, 500, 201}}},
+        // Rows whose changes lie far apart are read as runs of their own: each keeps its ends.
+        Case{"TwoBandsOnTheSameRowsKeepTheirEnds", kRgb32, 600, 400, kLarge,
+             [](Screen& s) {
+                 s.Band(100, 110, 100, 200);
+                 s.Band(400, 410, 100, 200);
+             },
+             {RECT{100, 100, 110, 200}, RECT{400, 100, 410, 200}}},
+        Case{"TwoBandsOfPackedPixels", kRgb24, 600, 400, kLarge,
+             [](Screen& s) {
+                 s.Band(100, 111, 100, 200);
+                 s.Band(400, 411, 100, 200);
+             },
+             {RECT{100, 100, 111, 200}, RECT{400, 100, 411, 200}}},
+        Case{"TwoBandsOf16BitPixels", kRgb16, 600, 400, kLarge,
+             [](Screen& s) {
+                 s.Band(100, 113, 100, 200);
+                 s.Band(400, 413, 100, 200);
+             },
+             {RECT{100, 100, 113, 200}, RECT{400, 100, 413, 200}}},
+        Case{"TwoBandsOfIndexedPixels", kIndexed8, 600, 400, kLarge,
+             [](Screen& s) {
+                 s.Band(101, 114, 100, 200);
+                 s.Band(401, 414, 100, 200);
+             },
+             {RECT{101, 100, 114, 200}, RECT{401, 100, 414, 200}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChangeFinder, AnEllipseOfDotsIsSentAsFewSmallParts)
