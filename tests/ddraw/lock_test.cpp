@@ -1,8 +1,13 @@
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ddraw/change_finder.h"
+#include "ddraw/lock_table.h"
 #include "surface_fixture.h"
 
 using namespace kernel;
@@ -435,6 +440,157 @@ TEST_F(LockTest, AnUnlockWithNothingChangedSendsNothing)
     EXPECT_TRUE(at.display.Presents().empty());
     EXPECT_EQ(at.display.PresentCalls(), 3) << "the device still hears of each unlock";
     EXPECT_EQ(at.display.Pixel(1, 0), Pattern(1, 0));
+}
+
+// What the caller wrote is on the screen after the unlock, to the last byte of each
+// row's last changed pixel, in every pixel size; nothing outside the rectangle moves, and
+// a lock that follows starts from that screen, so that it sends nothing.
+struct WriteCase {
+    const char* name;
+    // The pixels the caller changes and the byte of each, in the rectangle's coordinates
+    // (a row's first pixel changed in its first byte only, its last in its last byte only).
+    std::vector<std::vector<int>> changes;   // {x, y, byte, x, y, byte, ...} a row
+    friend void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// A 304 x 16 rectangle of a 320 x 24 screen: changes at least 128 and at most 227 pixels
+// apart on a row are read as runs of their own.
+constexpr RECT kWide{8, 4, 312, 20};
+constexpr int kLastX = kWide.right - kWide.left - 1;
+constexpr int kLastY = kWide.bottom - kWide.top - 1;
+constexpr int kLastByte = -1;   // the pixel's last byte, whatever its size
+
+const WriteCase kWrites[] = {
+    {"FirstPixelOfARow", {{0, 5, 0}}},
+    {"LastPixelOfARow", {{kLastX, 5, kLastByte}}},
+    {"FirstAndLastPixelOfTheRectangle", {{0, 0, 0, kLastX, kLastY, kLastByte}}},
+    {"LastRow", {{3, kLastY, 0, 4, kLastY, 0, 5, kLastY, kLastByte}}},
+    {"RowsFromEndToEnd", {{0, 7, 0, kLastX, 7, kLastByte}, {0, 8, 0, kLastX, 8, kLastByte}}},
+    {"RunsFarApartOnARow", {{20, 9, 0, 21, 9, 1, 22, 9, kLastByte, 200, 9, 0, 201, 9, 1, 202, 9, kLastByte}}},
+    {"RunsFarApartEndingTheRow", {{100, 9, 0, 101, 9, kLastByte, kLastX - 1, 9, 0, kLastX, 9, kLastByte}}},
+    {"RunsFarApartOnEveryRow", {{40, 0, 0, 45, 0, kLastByte, 190, 0, 0, 197, 0, kLastByte},
+                                {40, kLastY, 0, 45, kLastY, kLastByte, 190, kLastY, 0, 197, kLastY, kLastByte}}},
+};
+
+using WriteParam = std::tuple<PixelFormat, int>;
+
+std::string FormatName(const PixelFormat& format)
+{
+    return format.flags == DDPF_PALETTEINDEXED8 ? "Indexed8" : "Rgb" + std::to_string(format.bits_per_pixel);
+}
+
+class WrittenPixelsTest : public ::testing::TestWithParam<WriteParam> {};
+
+TEST_P(WrittenPixelsTest, ReachTheScreenToTheirLastByte)
+{
+    const PixelFormat format = std::get<0>(GetParam());
+    const WriteCase& c = kWrites[std::get<1>(GetParam())];
+    Attached at(320, 24, format);
+    ASSERT_NO_FATAL_FAILURE(at.Open());
+    PaintPattern(at.display);
+    const std::vector<BYTE> before(at.display.Screen().begin(), at.display.Screen().end());
+    const std::size_t bytes = at.display.Mode().bytes_per_pixel();
+    const std::size_t pitch = std::size_t(at.display.Pitch());
+
+    BYTE* const address = at.LockOrFail(&kWide);
+    ASSERT_NE(address, nullptr);
+    std::vector<BYTE> expected = before;
+    for (const std::vector<int>& row : c.changes) {
+        for (std::size_t i = 0; i + 2 < row.size(); i += 3) {
+            const std::size_t byte = row[i + 2] == kLastByte ? bytes - 1 : std::size_t(row[i + 2]);
+            const std::size_t at_rect = std::size_t(row[i + 1]) * pitch + std::size_t(row[i]) * bytes + byte;
+            address[at_rect] ^= 0xA5;
+            expected[std::size_t(kWide.top) * pitch + std::size_t(kWide.left) * bytes + at_rect] ^= 0xA5;
+        }
+    }
+    ASSERT_EQ(at.surface->Unlock(address), DD_OK);
+    const std::vector<BYTE> shown(at.display.Screen().begin(), at.display.Screen().end());
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        ASSERT_EQ(int(shown[i]), int(expected[i])) << "byte " << i % pitch << " of row " << i / pitch;
+    for (const RECT& part : at.display.Presents())
+        EXPECT_TRUE(part.left >= kWide.left && part.top >= kWide.top && part.right <= kWide.right &&
+                    part.bottom <= kWide.bottom);
+
+    const std::size_t presents = at.display.Presents().size();
+    BYTE* const again = at.LockOrFail(&kWide);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(at.surface->Unlock(again), DD_OK);
+    EXPECT_EQ(at.display.Presents().size(), presents) << "an unlock with nothing written sent something";
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, WrittenPixelsTest,
+                         ::testing::Combine(::testing::Values(ddraw::kIndexed8, ddraw::kRgb16, ddraw::kRgb24,
+                                                              ddraw::kRgb32),
+                                            ::testing::Range(0, int(std::size(kWrites)))),
+                         [](const testing::TestParamInfo<WriteParam>& info) {
+                             return FormatName(std::get<0>(info.param)) + kWrites[std::get<1>(info.param)].name;
+                         });
+
+// Changes too far apart to be worth merging, more of them than an unlock sends parts:
+// the device is asked for the most parts it takes, apart from each other, and the
+// screen shows every change.
+TEST(ManyChanges, AreSentAsTheMostPartsAndNoMore)
+{
+    Attached at(600, 400, ddraw::kRgb32);
+    ASSERT_NO_FATAL_FAILURE(at.Open());
+    PaintPattern(at.display);
+    const RECT whole{0, 0, 600, 400};
+    BYTE* const address = at.LockOrFail(&whole);
+    ASSERT_NE(address, nullptr);
+    // A hundred 400-pixel runs four rows apart: two neighbours' bounds cost more than they do.
+    for (LONG y = 0; y < 400; y += 4)
+        for (LONG x = 100; x < 500; ++x) address[std::size_t(y) * 2400 + std::size_t(x) * 4] ^= 0xFF;
+    const std::vector<BYTE> written(address, address + 400 * 2400);
+    ASSERT_EQ(at.surface->Unlock(address), DD_OK);
+
+    const std::vector<RECT>& parts = at.display.Presents();
+    EXPECT_EQ(parts.size(), ChangeFinder::kMostParts);
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        for (std::size_t j = i + 1; j < parts.size(); ++j)
+            EXPECT_FALSE(Overlap(parts[i], parts[j])) << "parts " << i << " and " << j << " overlap";
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), at.display.Screen().begin()))
+        << "the screen differs from what was written";
+}
+
+// A lock of a rectangle that only partly overlaps the last one compares the unlock with
+// what the memory held at the lock in all of it. Here the part the last lock did not
+// cover changed while the frames went whole (the caller changed everything twice in a
+// row), so a comparison there with what the memory held before would miss the change back.
+TEST_F(LockTest, ALockOverlappingTheLastOnesRectangleComparesWithTheMemoryAtTheLock)
+{
+    PaintPattern(at.display);
+    BYTE* address = nullptr;
+    for (int frame = 0; frame < 2; ++frame) {
+        address = at.LockOrFail(&kWhole);
+        ASSERT_NE(address, nullptr);
+        InvertLocked(address, kWhole);
+        ASSERT_EQ(at.surface->Unlock(address), DD_OK);
+    }
+    address = at.LockOrFail(&kWhole);   // sent whole, as frames are for a while now
+    ASSERT_NE(address, nullptr);
+    address[30 * kPitch + 40 * 4] ^= 0xFF;
+    ASSERT_EQ(at.surface->Unlock(address), DD_OK);
+    ASSERT_EQ(at.display.Pixel(40, 30), Pattern(40, 30) ^ 0xFFu);
+
+    // Until unlocks are looked at again, and send nothing where nothing changed.
+    const RECT first{0, 0, 32, 24};
+    std::size_t sent = 0;
+    int locks = 0;
+    do {
+        sent = at.display.Presents().size();
+        address = at.LockOrFail(&first);
+        ASSERT_NE(address, nullptr);
+        ASSERT_EQ(at.surface->Unlock(address), DD_OK);
+    } while (at.display.Presents().size() != sent && ++locks < 1000);
+
+    const RECT across{16, 12, 48, 36};
+    address = at.LockOrFail(&across);
+    ASSERT_NE(address, nullptr);
+    address[18 * kPitch + 24 * 4] ^= 0xFF;   // (40, 30) back as it was
+    ASSERT_EQ(at.surface->Unlock(address), DD_OK);
+    EXPECT_EQ(at.display.Pixel(40, 30), Pattern(40, 30));
+    EXPECT_EQ(std::vector<RECT>(at.display.Presents().begin() + std::ptrdiff_t(sent), at.display.Presents().end()),
+              (std::vector<RECT>{RECT{40, 30, 41, 31}}));
 }
 
 // ---- failures of the device ----
