@@ -116,6 +116,9 @@ TEST_F(DamageTrackerTest, AnotherClientsDrawingIsSeenAtTheNextCheck)
         const char* what;
         XRectangle drawn;
         XRectangle stale;   // {} when the area stays current
+        // A window of the other program's that the drawing goes round: one operation
+        // whose notification comes in several rectangles, one band of the region each.
+        XRectangle window = {};
     };
     const Case cases[] = {
         {"inside", {250, 150, 10, 20}, {250, 150, 10, 20}},
@@ -123,12 +126,21 @@ TEST_F(DamageTrackerTest, AnotherClientsDrawingIsSeenAtTheNextCheck)
         {"across its corner", {450, 250, 100, 100}, {450, 250, 50, 50}},
         {"beside it", {600, 100, 50, 50}, {}},
         {"one pixel", {499, 299, 1, 1}, {499, 299, 1, 1}},
+        {"round a window", {250, 120, 200, 100}, {250, 120, 200, 100}, {300, 150, 50, 40}},
+        {"round a window, down to its bottom right pixel", {200, 100, 300, 200}, kArea, {210, 110, 280, 180}},
+        // The first rectangle falls where the memory is stale already: the others still count.
+        {"round a window, from above it", {250, 50, 200, 100}, {250, 100, 200, 50}, {300, 80, 50, 40}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const Window window = c.window.width != 0
+                                  ? other->ShowWindow(c.window.x, c.window.y, c.window.width, c.window.height, 2)
+                                  : None;
         Settle();
+        StalePart();   // a quiet look, so that others drawing at every look do not pause the watch
         other->FillRoot(c.drawn.x, c.drawn.y, c.drawn.width, c.drawn.height, 1);
         EXPECT_EQ(Text(StalePart()), Text(c.stale));
+        if (window != None) other->DestroyWindow(window);
     }
 }
 
@@ -166,6 +178,19 @@ TEST_F(DamageTrackerTest, DrawingBeforeAPresentIsCoveredByItAndForgetMakesStale)
     XRectangle stale;
     EXPECT_TRUE(tracker->Stale(elsewhere, stale));
     EXPECT_EQ(Text(stale), Text((XRectangle{700, 500, 10, 10})));
+
+    // One operation of several rectangles (round another window) before the present: the
+    // present covers those in the area, and the rest stay stale.
+    const Window window = other->ShowWindow(520, 320, 50, 50, 2);
+    Settle();
+    StalePart();
+    Present(elsewhere);
+    other->FillRoot(250, 150, 460, 360, 1);
+    Present(kArea);
+    EXPECT_EQ(Text(StalePart()), Text(XRectangle{}));
+    EXPECT_TRUE(tracker->Stale(elsewhere, stale));
+    EXPECT_EQ(Text(stale), Text((XRectangle{690, 490, 20, 20})));
+    other->DestroyWindow(window);
 
     tracker->Forget(XRectangle{210, 110, 5, 5});
     EXPECT_EQ(Text(StalePart()), Text((XRectangle{210, 110, 5, 5})));
