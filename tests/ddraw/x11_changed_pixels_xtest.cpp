@@ -204,6 +204,56 @@ TEST_P(X11SteadyLock, SendsNoRequestUnlessAnotherProgramDrew)
     ASSERT_EQ(session->Unlock(desc), DD_OK);
 }
 
+// Another program's drawing that goes round a window of its own over the rectangle is
+// one operation whose damage comes in several rectangles: the next lock's memory holds
+// all of it, the last band too, and the window.
+class X11DrawingRoundAWindow : public ChangedPixelsFixture, public testing::TestWithParam<ddraw::X11Transfer> {
+protected:
+    void SetUp() override { Open(GetParam(), ddraw::X11Present::Root); }
+    void TearDown() override { Close(); }
+};
+
+TEST_P(X11DrawingRoundAWindow, IsInTheNextLocksMemory)
+{
+    DDSURFACEDESC desc;
+    ASSERT_EQ(session->Lock(&kRect, desc), DD_OK);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) WriteLocked(desc, x, y, 0x303030 & mask);
+    ASSERT_EQ(session->Unlock(desc), DD_OK);
+    client->ShowWindow(kRect.left + 30, kRect.top + 20, 20, 15, 0x5C5C5C & mask);
+    // Two locks: the first reads the window, the second finds nothing new and so makes
+    // the next lock read only what the damage says is stale.
+    for (int lock = 0; lock < 2; ++lock) {
+        ASSERT_EQ(session->Lock(&kRect, desc), DD_OK);
+        ASSERT_EQ(session->Unlock(desc), DD_OK);
+    }
+    client->FillRoot(kRect.left + 10, kRect.top + 5, 70, 50, 0xA5A5A5 & mask);
+    // A frame elsewhere first, whose present's round trip makes the drawing one the server
+    // had done before an answer to this program: the lock trusts what the damage says.
+    const RECT beside{kRect.right + 20, kRect.top, kRect.right + 30, kRect.top + 10};
+    ASSERT_EQ(session->Lock(&beside, desc), DD_OK);
+    WriteLocked(desc, 0, 0, ~ReadLocked(desc, 0, 0) & mask);
+    ASSERT_EQ(session->Unlock(desc), DD_OK);
+
+    const testsupport::Pixels screen = client->Read(kRect.left, kRect.top, kWidth, kHeight);
+    ASSERT_EQ(session->Lock(&kRect, desc), DD_OK);
+    int stale = 0;
+    std::string first;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if ((ReadLocked(desc, x, y) & mask) != screen.at(kRect.left + x, kRect.top + y) && stale++ == 0)
+                first = std::to_string(x) + "," + std::to_string(y);
+    EXPECT_EQ(stale, 0) << "pixels of the locked memory differ from the screen; the first at " << first;
+    ASSERT_EQ(session->Unlock(desc), DD_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, X11DrawingRoundAWindow,
+                         testing::Values(ddraw::X11Transfer::SharedPixmap, ddraw::X11Transfer::SharedImage,
+                                         ddraw::X11Transfer::Plain),
+                         [](const testing::TestParamInfo<ddraw::X11Transfer>& info) {
+                             return std::string(ddraw::WayName(info.param));
+                         });
+
 // The transfer way and the present way, as in "SharedPixmapIntoAWindow".
 std::string WaysName(ddraw::X11Transfer transfer, ddraw::X11Present present)
 {
