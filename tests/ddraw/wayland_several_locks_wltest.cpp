@@ -6,8 +6,6 @@
 // of several parts.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -16,12 +14,10 @@
 #include <vector>
 
 #include "ddraw/wayland_display_driver.h"
-#include "scanpane/vcl/application.h"
-#include "scanpane/vcl/form.h"
 #include "support/direct_draw_session.h"
 #include "support/wayland_desktop.h"
+#include "support/wayland_form_fixture.h"
 #include "support/x_window_probe.h"
-#include "vcl/wayland_window_system.h"
 #include "wayland/connection.h"
 
 using namespace kernel;
@@ -76,21 +72,11 @@ bool Shows(const ScreenPixels& shot, const Image& image)
     return false;
 }
 
-class WaylandSeveralLocksTest : public testing::Test {
+class WaylandSeveralLocksTest : public testsupport::WaylandFormFixture {
 protected:
     void SetUp() override
     {
-        desktop_ = testsupport::UseWaylandDesktop();
-        ASSERT_FALSE(desktop_.socket.empty());
-        signal(SIGTERM, SIG_DFL);
-        auto system = vcl::OpenWaylandWindowSystem();
-        ASSERT_NE(system, nullptr);
-        app_ = std::make_unique<TApplication>(std::move(system));
-        scope_ = std::make_unique<vcl::ApplicationScope>(app_.get());
-        app_->CreateForm(form_);
-        ASSERT_NE(form_, nullptr);
-        form_->SetBounds(160, 120, 360, 240);
-        form_->SetCaption("SeveralLocks");
+        ASSERT_NO_FATAL_FAILURE(OpenForm(160, 120, 360, 240, "SeveralLocks"));
         form_->Show();
         ASSERT_TRUE(PollUntil([&] {
             app_->ProcessMessages();
@@ -109,8 +95,7 @@ protected:
     {
         session_.reset();
         driver_.reset();
-        scope_.reset();
-        app_.reset();
+        WaylandFormFixture::TearDown();
     }
 
     // The client area cut into `count` strips side by side, in screen coordinates.
@@ -192,10 +177,6 @@ protected:
         ASSERT_TRUE(CompositorShows(shown_)) << "the compositor does not show the frame written";
     }
 
-    testsupport::WaylandDesktop desktop_;
-    std::unique_ptr<TApplication> app_;
-    std::unique_ptr<vcl::ApplicationScope> scope_;
-    TForm* form_ = nullptr;
     std::unique_ptr<DisplayDriver> driver_;
     std::unique_ptr<DirectDrawSession> session_;
     RECT client_{};

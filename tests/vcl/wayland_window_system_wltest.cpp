@@ -21,6 +21,7 @@
 #include "scanpane/vcl/application.h"
 #include "scanpane/vcl/form.h"
 #include "support/wayland_desktop.h"
+#include "support/wayland_form_fixture.h"
 #include "support/x_window_probe.h"
 #include "vcl/wayland_window_system.h"
 #include "wayland/connection.h"
@@ -40,27 +41,9 @@ int Number(const std::string& json, std::size_t from, const std::string& key)
     return at == std::string::npos ? -1 : std::atoi(json.c_str() + at + key.size() + 3);
 }
 
-class WaylandFormTest : public testing::Test {
+class WaylandFormTest : public testsupport::WaylandFormFixture {
 protected:
-    void SetUp() override
-    {
-        desktop_ = testsupport::UseWaylandDesktop();
-        ASSERT_FALSE(desktop_.socket.empty());
-        signal(SIGTERM, SIG_DFL);
-        auto system = vcl::OpenWaylandWindowSystem();
-        ASSERT_NE(system, nullptr);
-        app_ = std::make_unique<TApplication>(std::move(system));
-        scope_ = std::make_unique<vcl::ApplicationScope>(app_.get());
-        app_->CreateForm(form_);
-        ASSERT_NE(form_, nullptr);
-        form_->SetBounds(247, 119, 374, 297);
-        form_->SetCaption("Form1");
-    }
-    void TearDown() override
-    {
-        scope_.reset();
-        app_.reset();
-    }
+    void SetUp() override { OpenForm(247, 119, 374, 297, "Form1"); }
 
     // Shows the form and runs the loop until the compositor has configured it.
     void ShowAndSettle()
@@ -92,10 +75,6 @@ protected:
         if (user_.joinable()) user_.join();
     }
 
-    testsupport::WaylandDesktop desktop_;
-    std::unique_ptr<TApplication> app_;
-    std::unique_ptr<vcl::ApplicationScope> scope_;
-    TForm* form_ = nullptr;
     std::thread user_;
 };
 
