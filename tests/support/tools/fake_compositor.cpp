@@ -1,10 +1,13 @@
 // A small Wayland compositor on libwayland-server that misbehaves as it is told, for the
 // tests of a client's side of faults that real compositors do not provoke at will. It
-// offers wl_compositor 4, wl_subcompositor, wl_shm, xdg_wm_base and one wl_output, and
-// otherwise answers the way a plain compositor would: every toplevel is configured at its
-// first commit, every buffer is released at once, every frame callback answered. It
-// says on standard error each new size of a toplevel's buffer ("toplevel buffer WxH"):
-// the client has shown its window.
+// offers wl_compositor 4, wl_subcompositor, wl_shm, xdg_wm_base, one wl_output and a
+// wl_seat with a pointer, and otherwise answers the way a plain compositor would: every
+// toplevel is configured at its first commit, every buffer is released at once, every
+// frame callback answered, and the pointer enters each subsurface (a decoration) at its
+// first buffer, as a user's mouse going over title bars would. It says on standard error
+// each new size of a toplevel's buffer ("toplevel buffer WxH"), and "pointer entered"
+// each time the pointer comes onto a subsurface: the client has shown its window and
+// its decorations.
 //   fake_compositor SOCKET READY [OPTION...]
 // SOCKET is a name in XDG_RUNTIME_DIR; READY a file made once clients can connect.
 //   --configure WxH     the size of each toplevel's configure (default 0x0: the client's own)
@@ -12,8 +15,14 @@
 //   --scale N           the output's scale (default 1)
 //   --without GLOBAL    leave that global out (wl_subcompositor, xdg_wm_base, wl_shm...)
 //   --error-at-commit N a protocol error at the Nth commit of a buffer
+//   --error-at REQUEST N  a protocol error at the Nth request of that name (commit,
+//                       ack_configure, set_cursor...) on its object
+//   --exit-at REQUEST N   the compositor ends at once at the Nth request of that name, as
+//                       a killed one does
+//   --shm-without-argb  a wl_shm of its own that offers XRGB8888 alone
 //   --hold-buffers      never release a buffer
 //   --no-frames         never answer a frame callback
+#include <unistd.h>
 #include <wayland-server.h>
 
 #include <csignal>
@@ -22,6 +31,7 @@
 #include <cstring>
 #include <fstream>
 #include <list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,13 +54,27 @@ struct Options {
     int scale = 1;
     std::vector<std::string> without;
     int error_at_commit = 0;
+    std::string error_at;
+    int error_at_count = 0;
+    std::string exit_at;
+    int exit_at_count = 0;
     bool hold_buffers = false;
+    bool shm_without_argb = false;
     bool no_frames = false;
 };
 
 Options options;
 int buffer_commits = 0;
+std::map<std::string, int> requests;   // how many came of each name
 std::uint32_t next_serial = 1;
+std::vector<wl_resource*> pointers;
+wl_resource* pointer_focus = nullptr;   // the surface the pointer is on
+
+// A buffer of the wl_shm that offers XRGB8888 alone: its size.
+struct ShmBuffer {
+    int width;
+    int height;
+};
 
 // What the compositor knows of a wl_surface; its roles' resources point at it.
 struct Surface {
@@ -61,6 +85,8 @@ struct Surface {
     wl_resource* xdg_surface = nullptr;
     wl_resource* toplevel = nullptr;
     bool configured = false;
+    bool subsurface = false;
+    bool entered = false;   // the pointer came onto it once
     std::pair<int, int> shown{0, 0};   // the size of the toplevel's last buffer
 };
 // Kept to the end: a role's resource may outlive its surface in a client's teardown.
@@ -80,6 +106,25 @@ void ForgetBuffer(Surface& surface)
     surface.pending_buffer = nullptr;
 }
 
+// The pointer from where it is onto surface, as each of its client's wl_pointers is told.
+void EnterPointer(Surface& surface)
+{
+    wl_client* client = wl_resource_get_client(surface.resource);
+    bool told = false;
+    for (wl_resource* pointer : pointers) {
+        if (wl_resource_get_client(pointer) != client) continue;
+        if (pointer_focus != nullptr && wl_resource_get_client(pointer_focus) == client)
+            wl_pointer_send_leave(pointer, next_serial++, pointer_focus);
+        wl_pointer_send_enter(pointer, next_serial++, surface.resource, wl_fixed_from_int(10), wl_fixed_from_int(10));
+        wl_pointer_send_motion(pointer, 0, wl_fixed_from_int(12), wl_fixed_from_int(12));
+        told = true;
+    }
+    if (!told) return;
+    surface.entered = true;
+    pointer_focus = surface.resource;
+    std::fprintf(stderr, "pointer entered\n");
+}
+
 void Commit(Surface& surface)
 {
     if (surface.pending_buffer != nullptr) {
@@ -89,12 +134,18 @@ void Commit(Surface& surface)
             wl_resource_post_error(surface.resource, 0, "the test compositor refuses buffer %d", buffer_commits);
             return;
         }
-        if (wl_shm_buffer* shm = wl_shm_buffer_get(buffer); shm != nullptr && surface.toplevel != nullptr) {
-            const std::pair<int, int> size{wl_shm_buffer_get_width(shm), wl_shm_buffer_get_height(shm)};
+        std::pair<int, int> size{0, 0};
+        if (wl_shm_buffer* shm = wl_shm_buffer_get(buffer); shm != nullptr)
+            size = {wl_shm_buffer_get_width(shm), wl_shm_buffer_get_height(shm)};
+        else if (std::strcmp(wl_resource_get_class(buffer), "wl_buffer") == 0)
+            size = {static_cast<ShmBuffer*>(wl_resource_get_user_data(buffer))->width,
+                    static_cast<ShmBuffer*>(wl_resource_get_user_data(buffer))->height};
+        if (surface.toplevel != nullptr) {
             if (size != surface.shown) std::fprintf(stderr, "toplevel buffer %dx%d\n", size.first, size.second);
             surface.shown = size;
         }
         if (!options.hold_buffers) wl_buffer_send_release(buffer);
+        if (surface.subsurface && !surface.entered) EnterPointer(surface);
     }
     if (!options.no_frames) {
         for (wl_resource* frame : surface.frames) {
@@ -120,6 +171,7 @@ void SurfaceGone(wl_resource* resource)
     auto* surface = static_cast<Surface*>(wl_resource_get_user_data(resource));
     ForgetBuffer(*surface);
     surface->frames.clear();
+    if (pointer_focus == resource) pointer_focus = nullptr;
     surface->resource = nullptr;
 }
 
@@ -145,6 +197,12 @@ int Dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* 
     const std::string request = message->name;
     void* data = wl_resource_get_user_data(resource);
     (void)opcode;
+    const int count = ++requests[request];
+    if (request == options.exit_at && count == options.exit_at_count) std::_Exit(0);
+    if (request == options.error_at && count == options.error_at_count) {
+        wl_resource_post_error(resource, 0, "the test compositor refuses %s %d", request.c_str(), count);
+        return 0;
+    }
     if (interface == "wl_compositor" && request == "create_surface") {
         Surface& surface = surfaces.emplace_back();
         surface.resource = Create(resource, &wl_surface_interface, args[0].n, &surface, SurfaceGone);
@@ -183,7 +241,19 @@ int Dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* 
         surface->toplevel = Create(resource, &xdg_toplevel_interface, args[0].n, surface);
         return 0;
     }
-    if (request == "destroy") {
+    if (interface == "wl_subcompositor" && request == "get_subsurface") {
+        static_cast<Surface*>(wl_resource_get_user_data(reinterpret_cast<wl_resource*>(args[1].o)))->subsurface = true;
+        Create(resource, &wl_subsurface_interface, args[0].n, nullptr);
+        return 0;
+    }
+    if (interface == "wl_seat" && request == "get_pointer") {
+        wl_resource* pointer = Create(resource, &wl_pointer_interface, args[0].n, nullptr, [](wl_resource* gone) {
+            std::erase(pointers, gone);
+        });
+        if (pointer != nullptr) pointers.push_back(pointer);
+        return 0;
+    }
+    if (request == "destroy" || request == "release") {
         if (interface == "xdg_toplevel") static_cast<Surface*>(data)->toplevel = nullptr;
         if (interface == "xdg_surface") static_cast<Surface*>(data)->xdg_surface = nullptr;
         wl_resource_destroy(resource);
@@ -213,6 +283,49 @@ void BindOutput(wl_client* client, void*, std::uint32_t version, std::uint32_t i
     }
 }
 
+// The wl_shm that offers XRGB8888 alone: the memory of its pools is never read, and a
+// buffer of another format is refused, as a real compositor refuses it.
+int ShmDispatch(const void*, void* target, std::uint32_t, const wl_message* message, wl_argument* args)
+{
+    auto* resource = static_cast<wl_resource*>(target);
+    const std::string request = message->name;
+    if (request == "create_pool") {
+        close(args[1].h);
+        Create(resource, &wl_shm_pool_interface, args[0].n, nullptr);
+        wl_resource_set_dispatcher(wl_client_get_object(wl_resource_get_client(resource), args[0].n), ShmDispatch,
+                                   nullptr, nullptr, nullptr);
+    } else if (request == "create_buffer") {
+        if (args[5].u != WL_SHM_FORMAT_XRGB8888) {
+            wl_resource_post_error(resource, WL_SHM_ERROR_INVALID_FORMAT, "invalid format 0x%x", args[5].u);
+            return 0;
+        }
+        auto* size = new ShmBuffer{args[2].i, args[3].i};
+        wl_resource* buffer = Create(resource, &wl_buffer_interface, args[0].n, size, [](wl_resource* gone) {
+            delete static_cast<ShmBuffer*>(wl_resource_get_user_data(gone));
+        });
+        if (buffer == nullptr) delete size;
+    } else if (request == "destroy") {
+        wl_resource_destroy(resource);
+    }
+    return 0;
+}
+
+void BindShmWithoutArgb(wl_client* client, void*, std::uint32_t version, std::uint32_t id)
+{
+    wl_resource* shm = wl_resource_create(client, &wl_shm_interface, static_cast<int>(version), id);
+    if (shm == nullptr) return;
+    wl_resource_set_dispatcher(shm, ShmDispatch, nullptr, nullptr, nullptr);
+    wl_shm_send_format(shm, WL_SHM_FORMAT_XRGB8888);
+}
+
+void BindSeat(wl_client* client, void*, std::uint32_t version, std::uint32_t id)
+{
+    wl_resource* seat = wl_resource_create(client, &wl_seat_interface, static_cast<int>(version), id);
+    if (seat == nullptr) return;
+    wl_resource_set_dispatcher(seat, Dispatch, nullptr, nullptr, nullptr);
+    wl_seat_send_capabilities(seat, WL_SEAT_CAPABILITY_POINTER);
+}
+
 template <const wl_interface* Interface>
 void Bind(wl_client* client, void*, std::uint32_t version, std::uint32_t id)
 {
@@ -238,6 +351,10 @@ int main(int argc, char** argv)
             options.hold_buffers = true;
             continue;
         }
+        if (option == "--shm-without-argb") {
+            options.shm_without_argb = true;
+            continue;
+        }
         if (option == "--no-frames") {
             options.no_frames = true;
             continue;
@@ -250,6 +367,14 @@ int main(int argc, char** argv)
         else if (option == "--scale") options.scale = std::atoi(value);
         else if (option == "--without") options.without.emplace_back(value);
         else if (option == "--error-at-commit") options.error_at_commit = std::atoi(value);
+        else if (option == "--error-at" || option == "--exit-at") {
+            const bool error = option == "--error-at";
+            valid = ++i < argc;
+            if (valid) {
+                (error ? options.error_at : options.exit_at) = value;
+                (error ? options.error_at_count : options.exit_at_count) = std::atoi(argv[i]);
+            }
+        }
         else valid = false;
         if (!valid) {
             std::fprintf(stderr, "fake_compositor: bad option %s\n", option.c_str());
@@ -266,7 +391,11 @@ int main(int argc, char** argv)
         wl_global_create(display, &wl_subcompositor_interface, 1, nullptr, Bind<&wl_subcompositor_interface>);
     if (Offered("xdg_wm_base")) wl_global_create(display, &xdg_wm_base_interface, 3, nullptr, Bind<&xdg_wm_base_interface>);
     if (Offered("wl_output")) wl_global_create(display, &wl_output_interface, 3, nullptr, BindOutput);
-    if (Offered("wl_shm")) wl_display_init_shm(display);
+    if (Offered("wl_shm") && options.shm_without_argb)
+        wl_global_create(display, &wl_shm_interface, 1, nullptr, BindShmWithoutArgb);
+    else if (Offered("wl_shm"))
+        wl_display_init_shm(display);
+    if (Offered("wl_seat")) wl_global_create(display, &wl_seat_interface, 3, nullptr, BindSeat);
     // SIGTERM ends the loop, so that the sanitizers see a normal exit.
     running = display;
     std::signal(SIGTERM, [](int) { wl_display_terminate(running); });
