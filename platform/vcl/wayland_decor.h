@@ -2,7 +2,18 @@
 // libdecor's listener tables, filled by name: the rest of each (its reserved slots) null.
 #include <libdecor.h>
 
+#include <string>
+
 namespace vcl {
+
+// What libdecor last reported as its error (it tells no user data), empty while none:
+// after one its frames must not be touched, not even in the callbacks of the events
+// dispatched with it, as it goes on without what it lacks. One context a process.
+inline std::string& DecorError()
+{
+    static std::string error;
+    return error;
+}
 
 using FrameConfigure = void (*)(libdecor_frame*, libdecor_configuration*, void*);
 using FrameEvent = void (*)(libdecor_frame*, void*);

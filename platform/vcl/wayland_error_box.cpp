@@ -74,7 +74,8 @@ WaylandErrorBox::WaylandErrorBox(std::shared_ptr<wayland::Connection> connection
 WaylandErrorBox::~WaylandErrorBox()
 {
     if (surface_ != nullptr) connection_->SetInput(surface_, nullptr);
-    if (frame_ != nullptr) libdecor_frame_unref(frame_);
+    // After libdecor's error its frames are left to the process's end.
+    if (frame_ != nullptr && DecorError().empty()) libdecor_frame_unref(frame_);
     if (buffer_ != nullptr) wl_buffer_destroy(buffer_);
     pool_.reset();
     if (surface_ != nullptr) wl_surface_destroy(surface_);
@@ -83,6 +84,7 @@ WaylandErrorBox::~WaylandErrorBox()
 
 void WaylandErrorBox::Configure(libdecor_configuration* configuration)
 {
+    if (!DecorError().empty()) return;
     libdecor_state* state = libdecor_state_new(width_, height_);
     libdecor_frame_commit(frame_, state, configuration);
     libdecor_state_free(state);

@@ -40,19 +40,16 @@ struct WaylandShared {
 
     ~WaylandShared()
     {
-        if (decor != nullptr) libdecor_unref(decor);
+        // After its error libdecor has no plugin to free its context with: it is left to
+        // the process's end.
+        if (decor != nullptr && DecorError().empty()) libdecor_unref(decor);
     }
 };
-
-// What libdecor last reported as its error (it tells no user data): after one it must
-// not be dispatched again, as it goes on with what it lacks. One context a process: the
-// connection it decorates is the process's one.
-std::string decor_error;
 
 libdecor_interface kDecorInterface = [] {
     libdecor_interface decor{};
     decor.error = [](libdecor*, libdecor_error, const char* message) {
-        if (decor_error.empty()) decor_error = message != nullptr ? message : "unknown error";
+        if (DecorError().empty()) DecorError() = message != nullptr ? message : "unknown error";
     };
     return decor;
 }();
@@ -98,7 +95,8 @@ public:
         std::erase(shared_->forms, this);
         shared_->connection->surfaces().Remove(surface_);
         if (blank_ != nullptr) wl_buffer_destroy(blank_);
-        libdecor_frame_unref(frame_);
+        // As its context, a frame is left after libdecor's error.
+        if (DecorError().empty()) libdecor_frame_unref(frame_);
         wl_surface_destroy(surface_);
         shared_->connection->Flush();
     }
@@ -122,6 +120,7 @@ public:
 
     void SetCaption(const std::string& caption) override
     {
+        if (!DecorError().empty()) return;
         libdecor_frame_set_title(frame_, caption.c_str());
         shared_->connection->Flush();
     }
@@ -132,7 +131,7 @@ public:
         shown_ = true;
         // The first commit has no buffer: the compositor answers with a configure, after
         // which the display driver may attach one.
-        libdecor_frame_map(frame_);
+        if (DecorError().empty()) libdecor_frame_map(frame_);
         wl_surface_commit(surface_);
         shared_->connection->Flush();
         Publish();
@@ -182,6 +181,7 @@ private:
 
     void CommitSize(libdecor_configuration* configuration)
     {
+        if (!DecorError().empty()) return;
         const int scale = Scale();
         libdecor_state* state = libdecor_state_new(static_cast<int>(width_) / scale, static_cast<int>(height_) / scale);
         libdecor_frame_commit(frame_, state, configuration);
@@ -189,8 +189,11 @@ private:
         wl_surface_set_buffer_scale(surface_, scale);
     }
 
+    // Nothing of libdecor's is touched after its error, though events dispatched with it
+    // still come here.
     void Configure(libdecor_configuration* configuration)
     {
+        if (!DecorError().empty()) return;
         const int scale = Scale();
         int width = 0;
         int height = 0;
@@ -273,7 +276,9 @@ libdecor_frame_interface WaylandFormWindow::kFrameInterface = FrameInterface(
     },
     [](libdecor_frame*, void* data) { static_cast<WaylandFormWindow*>(data)->client_.WindowCloseRequested(); },
     // The decorations are subsurfaces that change with the window's own commit.
-    [](libdecor_frame*, void* data) { wl_surface_commit(static_cast<WaylandFormWindow*>(data)->surface_); });
+    [](libdecor_frame*, void* data) {
+        if (DecorError().empty()) wl_surface_commit(static_cast<WaylandFormWindow*>(data)->surface_);
+    });
 
 class WaylandWindowSystem final : public WindowSystem {
 public:
@@ -322,22 +327,22 @@ public:
             throw EDisplayLost("the Wayland compositor " + connection->name() + " ended the connection: " + error);
         if (connection->broken())
             throw EDisplayLost("lost the connection to the Wayland compositor " + connection->name());
-        if (!decor_error.empty())
+        if (!DecorError().empty())
             throw EDisplayLost("the window decorations failed on the Wayland compositor " + connection->name() +
-                               ": " + decor_error);
+                               ": " + DecorError());
     }
 
     void ShowErrorBox(const std::string& title, const std::string& message) override
     {
         const auto& connection = shared_->connection;
-        if (connection->broken() || !decor_error.empty()) return;
+        if (connection->broken() || !DecorError().empty()) return;
         libdecor_frame* parent = shared_->forms.empty() ? nullptr : shared_->forms.front()->frame();
         WaylandErrorBox box(connection, shared_->decor, parent, title, message);
         if (!box) return;
         while (!box.dismissed()) {
             if (signals_.Take()) quit_requested_ = true;
             // The program is asked to end, or cannot show the box any longer.
-            if (quit_requested_ || connection->broken() || !decor_error.empty()) return;
+            if (quit_requested_ || connection->broken() || !DecorError().empty()) return;
             Wait();
         }
         box_dismissed_ = true;
@@ -386,14 +391,14 @@ std::unique_ptr<WindowSystem> OpenWaylandWindowSystem()
     if (!HasSpareDescriptors())
         throw EExternalException("too few file descriptors left for windows on " + where +
                                  " (the limit is ulimit -n)");
-    decor_error.clear();
+    DecorError().clear();
     auto shared = std::make_shared<WaylandShared>();
     shared->connection = connection;
     shared->decor = libdecor_new(connection->display(), &kDecorInterface);
     if (shared->decor == nullptr) throw EExternalException("cannot start the window decorations on " + where);
     connection->Roundtrip();
-    if (!decor_error.empty())
-        throw EExternalException("the window decorations failed on " + where + ": " + decor_error);
+    if (!DecorError().empty())
+        throw EExternalException("the window decorations failed on " + where + ": " + DecorError());
     return std::make_unique<WaylandWindowSystem>(std::move(shared));
 }
 
