@@ -88,10 +88,78 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"NoCompositor", {"--without", "wl_compositor"}, nullptr,
               "ScanpaneDemo: the Wayland compositor fake-0 offers no wl_compositor \\(version 3 or later\\)\\.\n"},
         Fault{"ProtocolError", {"--error-at-commit", "1"}, nullptr, kRefused},
+        // libdecor's cairo plugin draws in ARGB8888: its error comes after start-up, with
+        // a configure dispatched in the same batch, and ends the program.
+        Fault{"DecorationsWithoutArgb", {"--shm-without-argb"}, nullptr,
+              "ScanpaneDemo: the window decorations failed on the Wayland compositor fake-0: "
+              "Compositor is missing required shm format\\.\n"},
         Fault{"ProtocolErrorWhileDrawing", {"--error-at-commit", "40"}, nullptr,
               "ScanpaneDemo: (the Wayland compositor fake-0 ended the connection: "
               "wl_surface@[0-9]+: error 0: the test compositor refuses buffer 40"
               "|lost the connection to the Wayland compositor fake-0)\\.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A protocol error, or the compositor's end, at a moment of libdecor's pointer and cursor
+// work (the pointer is on the decorations): the demo ends with 1 and its line, and its
+// teardown (forms, error box, libdecor's context and seat, the connection) is clean under
+// the sanitizers. Each moment is provoked several times, as its order with the events
+// in flight varies from run to run.
+struct Moment {
+    const char* name;
+    std::vector<std::string> misbehaviour;
+    std::string said;   // a regular expression for the whole of its standard error
+    friend void PrintTo(const Moment& m, std::ostream* out) { *out << m.name; }
+};
+
+class DemoTornDownAtAFault : public testing::TestWithParam<Moment> {};
+
+constexpr int kRunsEachMoment = 5;
+
+TEST_P(DemoTornDownAtAFault, EndsWithOneLineEveryTime)
+{
+    const Moment& m = GetParam();
+    testsupport::ScopedEnv setting("SCANPANE_DISPLAY", "wayland");
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    testsupport::ScopedEnv file("SCANPANE_WAYLAND_FILE", nullptr);
+    for (int run = 0; run < kRunsEachMoment; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        testsupport::FakeCompositor compositor(m.misbehaviour);
+        ASSERT_FALSE(compositor.socket().empty());
+        testsupport::ChildProcess demo(SCANPANE_DEMO_PATH, std::nullopt);
+        ASSERT_TRUE(demo.started());
+        const std::optional<ChildExit> exit = demo.WaitExit(30s);
+        ASSERT_TRUE(exit.has_value()) << "ScanpaneDemo did not end; its standard error: " << demo.Stderr();
+        EXPECT_EQ(*exit, (ChildExit{1, 0})) << Describe(*exit) << "; its standard error: " << demo.Stderr();
+        EXPECT_TRUE(std::regex_match(demo.Stderr(), std::regex(m.said))) << demo.Stderr();
+        EXPECT_NE(compositor.Said().find("pointer entered"), std::string::npos)
+            << "the pointer never came onto the decorations; the compositor said: " << compositor.Said();
+    }
+}
+
+// Ended for a protocol error on the request (its line), or seen as gone before that came.
+std::string Refused(const std::string& request)
+{
+    return "ScanpaneDemo: (the Wayland compositor fake-0 ended the connection: [a-z_]+@[0-9]+: error 0: "
+           "the test compositor refuses " + request +
+           "|lost the connection to the Wayland compositor fake-0)\\.\n";
+}
+
+const char kLost[] = "ScanpaneDemo: lost the connection to the Wayland compositor fake-0\\.\n";
+// Buffers never released: a lock fails, its box is up (the pointer goes onto its title bar).
+const char kBox[] = "ScanpaneDemo: ddErr_SurfaceBusy while locking the surface\\.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, DemoTornDownAtAFault,
+    testing::Values(
+        Moment{"AtTheFirstCursor", {"--error-at", "set_cursor", "1"}, Refused("set_cursor 1")},
+        Moment{"AtTheFirstDecorationsBuffer", {"--error-at-commit", "2"}, Refused("buffer 2")},
+        Moment{"WhileDrawing", {"--error-at", "commit", "20"}, Refused("commit 20")},
+        Moment{"EndedAtTheFirstCursor", {"--exit-at", "set_cursor", "1"}, kLost},
+        Moment{"EndedWhileDrawing", {"--exit-at", "commit", "20"}, kLost},
+        // The form's title bar and shadow took the first two.
+        Moment{"AtTheBoxsCursor", {"--hold-buffers", "--error-at", "set_cursor", "3"}, kBox + Refused("set_cursor 3")},
+        Moment{"EndedAtTheBoxsCursor", {"--hold-buffers", "--exit-at", "set_cursor", "3"}, std::string(kBox) + kLost}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // On a real compositor, with what the program needs from the system refused.
