@@ -45,5 +45,28 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 echo "deps.sh: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt or dpkg (an unattended upgrade, another shell) may hold a lock: wait for it,
+# up to SCANPANE_APT_LOCK_WAIT seconds, rather than fail at once. apt-get install waits
+# itself (DPkg::Lock::Timeout); apt 2.6's update does not for the lists' lock, so it is
+# tried again while that lock is what stops it.
+wait=${SCANPANE_APT_LOCK_WAIT:-600}
+lock=(-o "DPkg::Lock::Timeout=$wait")
+gave_up() {
+  echo "deps.sh: apt-get $1 could not get apt's lock within $wait seconds: another apt or dpkg" \
+    "holds it (see above); let it finish, or set SCANPANE_APT_LOCK_WAIT, and run this again" >&2
+  exit 1
+}
+deadline=$((SECONDS + wait))
+told=
+while ! errors=$(apt-get "${lock[@]}" update -qq 2>&1 >/dev/null); do
+  grep -q 'Could not get lock' <<<"$errors" || { echo "$errors" >&2; exit 1; }
+  ((SECONDS < deadline)) || { echo "$errors" >&2; gave_up update; }
+  [[ -n $told ]] || echo "deps.sh: waiting for apt's lock: $(grep -m1 'Could not get lock' <<<"$errors")" >&2
+  told=1
+  sleep 2
+done
+if ! apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"; then
+  # Other failures (a package that does not exist, the network) speak for themselves.
+  fuser /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock >/dev/null 2>&1 && gave_up install
+  exit 1
+fi
