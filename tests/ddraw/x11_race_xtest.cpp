@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +33,10 @@ constexpr std::uint32_t kOurFrame = 0x300000;
 // The most the other program rests between rounds, in microseconds: in quiet moments the
 // damage tracking goes back to reading only what changed, where the race lies.
 constexpr int kRest = 3000;
+// Every this many locks, one is taken while the other program holds its corner.
+constexpr std::uint32_t kHoldEvery = 50;
+// How long the other program may take to answer, on the busiest machine.
+constexpr std::chrono::seconds kPatience{30};
 
 using Param = std::tuple<ddraw::X11Transfer, ddraw::X11Present>;
 
@@ -83,41 +88,61 @@ TEST_P(X11RacingDrawing, EveryLockHoldsOnePictureOfTheScreen)
                                                std::to_string(height), std::to_string(kCorner),
                                                std::to_string(kRest)}});
         ASSERT_TRUE(racer.started());
+        ASSERT_TRUE(racer.WaitStderr("racing\n", kPatience)) << racer.Stderr();
 
+        // Whether a lock's memory is one picture: a corner fill over the rest, or one colour.
+        const auto one_picture = [&](const DDSURFACEDESC& desc, std::uint32_t& corner, std::uint32_t& rest) {
+            corner = ReadLocked(desc, 0, 0) & 0xFFFFFF;
+            rest = ReadLocked(desc, width - 1, height - 1) & 0xFFFFFF;
+            if (corner != rest && (corner & kTag) != kCornerFill) return false;
+            for (int py = 0; py < height; ++py)
+                for (int px = 0; px < width; ++px)
+                    if ((ReadLocked(desc, px, py) & 0xFFFFFF) != (px < kCorner && py < kCorner ? corner : rest))
+                        return false;
+            return true;
+        };
         int locks = 0;
         int torn = 0;
-        int with_corner = 0;   // locks that saw a corner fill over the rest: the race ran
+        int holds = 0;
         std::string first_torn;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         for (std::uint32_t frame = 0; std::chrono::steady_clock::now() < until; ++frame) {
+            // Now and then the other program holds its corner on the screen and says so:
+            // a lock from then on must show it, which shows the locks see its drawing.
+            const bool held = frame % kHoldEvery == 0;
+            if (held) {
+                ASSERT_EQ(kill(racer.pid(), SIGUSR1), 0);
+                ASSERT_TRUE(racer.WaitStderr("held " + std::to_string(++holds) + "\n", kPatience))
+                    << racer.Stderr();
+                // The lock knows what the server had drawn at this program's last round trip.
+                XSync(display, False);
+            }
             DDSURFACEDESC desc;
             ASSERT_EQ(session.Lock(&r, desc), DD_OK);
             ++locks;
-            const std::uint32_t corner = ReadLocked(desc, 0, 0) & 0xFFFFFF;
-            const std::uint32_t rest = ReadLocked(desc, width - 1, height - 1) & 0xFFFFFF;
-            bool one_picture = corner == rest || (corner & kTag) == kCornerFill;
-            for (int py = 0; py < height && one_picture; ++py)
-                for (int px = 0; px < width && one_picture; ++px)
-                    one_picture = (ReadLocked(desc, px, py) & 0xFFFFFF) ==
-                                  (px < kCorner && py < kCorner ? corner : rest);
-            if (!one_picture) {
+            std::uint32_t corner = 0;
+            std::uint32_t rest = 0;
+            if (!one_picture(desc, corner, rest)) {
                 if (torn++ == 0) {
                     char text[96];
                     std::snprintf(text, sizeof text, "corner %06X, far corner %06X", corner, rest);
                     first_torn = text;
                 }
-            } else if (corner != rest) {
-                ++with_corner;
+            } else if (held) {
+                EXPECT_NE(corner, rest) << "lock " << locks << ", taken while the other program held its corner, "
+                                        << "shows one colour, " << std::hex << corner;
             }
             // This program's own frame, all of it in a new colour.
             for (int py = 0; py < height; ++py)
                 for (int px = 0; px < width; ++px) WriteLocked(desc, px, py, kOurFrame | (frame & 0xFFFFF));
             ASSERT_EQ(session.Unlock(desc), DD_OK);
+            if (held) {
+                ASSERT_EQ(kill(racer.pid(), SIGUSR1), 0);
+            }
         }
         ASSERT_TRUE(racer.Running()) << racer.Stderr();
         racer.Kill();
         EXPECT_EQ(torn, 0) << "of " << locks << " locks; the first: " << first_torn;
-        EXPECT_GT(with_corner, 0) << "no lock of " << locks << " saw the other program's corner";
     }
     if (window != None) {
         connection->windows().Remove(window);

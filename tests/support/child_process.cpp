@@ -161,6 +161,20 @@ const std::string& ChildProcess::Stderr()
     return stderr_;
 }
 
+bool ChildProcess::WaitStderr(const std::string& text, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        Drain();
+        if (stderr_.find(text) != std::string::npos) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (stderr_fd_ < 0 || left.count() <= 0) return false;
+        pollfd fd{stderr_fd_, POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    }
+}
+
 bool ChildProcess::Running() { return started() && !Reap(false); }
 
 std::optional<ChildExit> ChildProcess::WaitExit(std::chrono::milliseconds timeout)

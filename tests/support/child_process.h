@@ -42,6 +42,9 @@ public:
 
     // Everything the child wrote to standard error so far ("" when it has none).
     const std::string& Stderr();
+    // Waits at most timeout for text to appear in the child's standard error; false when
+    // it has not (the child ended, or the time passed).
+    bool WaitStderr(const std::string& text, std::chrono::milliseconds timeout);
     // True until the child has ended (and has been reaped).
     bool Running();
     // Waits at most timeout for the child to end; nothing when it is still running.

@@ -6,7 +6,11 @@
 // REST, in microseconds, is the most it rests between two rounds (a random time up to
 // it): quiet moments let a damage tracker go back to reading only what changed.
 // Colours are 24-bit: 0x1NNNNN for corners, 0x2NNNNN for whole fills.
+// It writes "racing" on standard error once it is ready for SIGUSR1. At SIGUSR1 it holds
+// a corner on the screen (drawn afresh and synced), writes "held N" (N counts the holds)
+// and draws on at the next SIGUSR1: a test sees the corner when it knows one is there.
 #include <X11/Xlib.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -38,10 +42,28 @@ int main(int argc, char** argv)
     XGCValues values{};
     values.subwindow_mode = IncludeInferiors;
     GC gc = XCreateGC(display, drawable, GCSubwindowMode, &values);
+    // Blocked, SIGUSR1 waits to be asked for, never interrupts a round.
+    sigset_t hold;
+    sigemptyset(&hold);
+    sigaddset(&hold, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &hold, nullptr);
+    std::fprintf(stderr, "racing\n");
+    int holds = 0;
     for (unsigned long n = 0;; n = (n + 1) & 0xFFFFF) {
         XSetForeground(display, gc, 0x100000 | n);
         XFillRectangle(display, drawable, gc, x, y, corner, corner);
         XSync(display, False);
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGUSR1)) {
+            // The corner may be gone already, drawn over meanwhile: held is drawn afresh.
+            int number = 0;
+            sigwait(&hold, &number);
+            XFillRectangle(display, drawable, gc, x, y, corner, corner);
+            XSync(display, False);
+            std::fprintf(stderr, "held %d\n", ++holds);
+            sigwait(&hold, &number);
+        }
         XSetForeground(display, gc, 0x200000 | n);
         XFillRectangle(display, drawable, gc, x, y, width, height);
         XSync(display, False);
