@@ -4,7 +4,7 @@
 #       a private Xvfb (1280x1024x24) with that compositing manager on it
 #   desktop.sh start DIR NAME SELECTION_TOOL weston
 #       weston headless (WESTON_SIZE, default 1280x1024) with XWayland; also writes
-#       DIR/NAME.wayland (its socket name) and DIR/NAME.runtime (its XDG_RUNTIME_DIR)
+#       DIR/NAME.wayland (its socket name) and DIR/NAME.runtime (the path of its XDG_RUNTIME_DIR)
 #   desktop.sh stop DIR NAME
 # Either way DIR/NAME.display holds the X display name (":N"), as xvfb.sh writes it.
 # SELECTION_TOOL (x_selection_owner) tells when the compositor or window manager holds
@@ -15,7 +15,24 @@ shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$dir"
 pidfile=$dir/$name.desktop.pid logfile=$dir/$name.desktop.log
-runtime=$dir/$name.runtime
+runtimefile=$dir/$name.runtime runtime=""
+
+# The compositor's runtime directory holds its sockets, whose paths may not pass 107
+# bytes: it is made short, in TMPDIR, wherever DIR is, and NAME.runtime names it.
+make_runtime() {
+  runtime=$(mktemp -d "${TMPDIR:-/tmp}/scanpane-run-XXXXXX") ||
+    { echo "desktop.sh: $name: cannot make a runtime directory in ${TMPDIR:-/tmp}" >&2; exit 1; }
+  echo "$runtime" >"$runtimefile"
+}
+
+remove_runtime() {
+  if [[ -f $runtimefile ]]; then
+    local made
+    made=$(cat "$runtimefile")
+    [[ -n $made ]] && rm -rf "$made"
+  fi
+  rm -rf "$runtimefile"
+}
 
 stop() {
   if [[ -f $pidfile ]]; then
@@ -29,7 +46,7 @@ stop() {
   fi
   bash "$here/xvfb.sh" stop "$dir" "$name"
   rm -f "$dir/$name.display" "$dir/$name.wayland"
-  rm -rf "$runtime"
+  remove_runtime
 }
 
 fail() {
@@ -55,8 +72,7 @@ start_compositor() {
 start_weston() {
   command -v weston >/dev/null || { echo "desktop.sh: weston is not installed (scripts/deps.sh test)" >&2; exit 1; }
   command -v Xwayland >/dev/null || { echo "desktop.sh: Xwayland is not installed (scripts/deps.sh test)" >&2; exit 1; }
-  rm -rf "$runtime"
-  mkdir -m 0700 "$runtime"
+  make_runtime
   # weston appends to its log: a line of an earlier run must not be read for this one.
   rm -f "$logfile"
   local socket=scanpane-$name

@@ -125,7 +125,7 @@ Desktop TestDesktop()
     desktop.wayland_socket = ReadWord(base + ".wayland");
     if (!desktop.wayland_socket.empty()) {
         desktop.weston = true;
-        desktop.runtime_dir = base + ".runtime";
+        desktop.runtime_dir = ReadWord(base + ".runtime");
     }
     return desktop;
 }

@@ -4,7 +4,7 @@
 #   wayland.sh start DIR NAME weston WIDTHxHEIGHT
 #   wayland.sh start DIR NAME sway WIDTHxHEIGHT SCALE
 #   wayland.sh stop DIR NAME
-# Writes DIR/NAME.wayland (the socket's name), DIR/NAME.runtime (its XDG_RUNTIME_DIR),
+# Writes DIR/NAME.wayland (the socket's name), DIR/NAME.runtime (the path of its XDG_RUNTIME_DIR),
 # DIR/NAME.compositor (weston or sway) and, for sway, DIR/NAME.swaysock (its IPC socket).
 # sway refuses to run as root: as root it runs as nobody, in a runtime directory that
 # nobody owns; root's clients can still connect to it.
@@ -13,7 +13,24 @@ action=$1 dir=$2 name=$3
 shift 3
 mkdir -p "$dir"
 pidfile=$dir/$name.compositor.pid logfile=$dir/$name.compositor.log
-runtime=$dir/$name.runtime
+runtimefile=$dir/$name.runtime runtime=""
+
+# The compositor's runtime directory holds its sockets, whose paths may not pass 107
+# bytes: it is made short, in TMPDIR, wherever DIR is, and NAME.runtime names it.
+make_runtime() {
+  runtime=$(mktemp -d "${TMPDIR:-/tmp}/scanpane-run-XXXXXX") ||
+    { echo "wayland.sh: $name: cannot make a runtime directory in ${TMPDIR:-/tmp}" >&2; exit 1; }
+  echo "$runtime" >"$runtimefile"
+}
+
+remove_runtime() {
+  if [[ -f $runtimefile ]]; then
+    local made
+    made=$(cat "$runtimefile")
+    [[ -n $made ]] && rm -rf "$made"
+  fi
+  rm -rf "$runtimefile"
+}
 
 stop() {
   if [[ -f $pidfile ]]; then
@@ -26,7 +43,7 @@ stop() {
     rm -f "$pidfile"
   fi
   rm -f "$dir/$name.wayland" "$dir/$name.compositor" "$dir/$name.swaysock" "$dir/$name.sway.config"
-  rm -rf "$runtime"
+  remove_runtime
 }
 
 fail() {
@@ -57,8 +74,7 @@ start_weston() {
   local size=$1
   need weston
   local socket=scanpane-$name
-  rm -rf "$runtime"
-  mkdir -m 0700 "$runtime"
+  make_runtime
   rm -f "$logfile"
   XDG_RUNTIME_DIR=$runtime setsid weston --backend=headless-backend.so --width="${size%x*}" --height="${size#*x}" \
     --use-pixman --debug --idle-time=0 --socket="$socket" --log="$logfile" </dev/null >/dev/null 2>&1 &
@@ -73,8 +89,7 @@ start_sway() {
   local size=$1 scale=$2
   need sway
   need swaymsg
-  rm -rf "$runtime"
-  mkdir -m 0700 "$runtime"
+  make_runtime
   local config=$dir/$name.sway.config
   printf 'output HEADLESS-1 resolution %s scale %s\nxwayland disable\n' "$size" "$scale" >"$config"
   chmod 0644 "$config"

@@ -186,11 +186,11 @@ WaylandDesktop UseWaylandDesktop()
         return desktop;
     }
     desktop.socket = ReadLine(std::string(prefix) + ".wayland");
-    desktop.runtime = std::string(prefix) + ".runtime";
+    desktop.runtime = ReadLine(std::string(prefix) + ".runtime");
     desktop.compositor = ReadLine(std::string(prefix) + ".compositor");
     desktop.swaysock = ReadLine(std::string(prefix) + ".swaysock");
-    if (desktop.socket.empty()) {
-        ADD_FAILURE() << "the test compositor's files are missing: " << prefix << ".wayland";
+    if (desktop.socket.empty() || desktop.runtime.empty()) {
+        ADD_FAILURE() << "the test compositor's files are missing: " << prefix << ".wayland, .runtime";
         return desktop;
     }
     setenv("WAYLAND_DISPLAY", desktop.socket.c_str(), 1);

@@ -33,7 +33,7 @@ PrivateCompositor::PrivateCompositor(const std::string& size)
     }
     prefix_ = directory_ + "/private";
     std::ifstream(directory_ + "/private.wayland") >> desktop_.socket;
-    desktop_.runtime = directory_ + "/private.runtime";
+    std::getline(std::ifstream(directory_ + "/private.runtime"), desktop_.runtime);
     desktop_.compositor = "weston";
     std::ifstream(directory_ + "/private.compositor.pid") >> pid_;
 }
