@@ -77,12 +77,23 @@ start_weston() {
   rm -f "$logfile"
   local socket=scanpane-$name
   local size=${WESTON_SIZE:-1280x1024}
-  local number="" attempt
-  # weston 10 crashes when a display number it tries is taken meanwhile (another
-  # server starting beside it, or a socket file another user left): it starts again.
+  local number="" attempt taken=""
+  # weston 10 crashes where it cannot bind /tmp/.X11-unix/XN: a socket file that another
+  # user left without its /tmp/.XN-lock, which only root may remove. Another user than
+  # root runs it with a private, empty /tmp/.X11-unix (in a user and mount namespace of
+  # its own); the X clients outside reach XWayland by its abstract socket, and the lock
+  # files, still shared, keep the display numbers apart.
+  local launcher=()
+  if [[ $(id -u) -ne 0 ]] && command -v unshare >/dev/null &&
+    unshare --map-root-user --mount sh -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix' 2>/dev/null; then
+    launcher=(unshare --map-root-user --mount sh -c 'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec "$@"' sh)
+  fi
+  # It also crashes when a display number it tries is taken meanwhile (another server
+  # starting beside it): it starts again.
   for attempt in 1 2 3; do
-    XDG_RUNTIME_DIR=$runtime setsid weston --backend=headless-backend.so --width="${size%x*}" --height="${size#*x}" \
-      --xwayland --use-pixman --debug --idle-time=0 --socket="$socket" --log="$logfile" </dev/null >/dev/null 2>&1 &
+    XDG_RUNTIME_DIR=$runtime setsid "${launcher[@]}" weston --backend=headless-backend.so --width="${size%x*}" \
+      --height="${size#*x}" --xwayland --use-pixman --debug --idle-time=0 --socket="$socket" --log="$logfile" \
+      </dev/null >/dev/null 2>&1 &
     echo $! >"$pidfile"
     for _ in $(seq 200); do
       number=$(sed -n 's/.*xserver listening on display :\([0-9][0-9]*\).*/\1/p' "$logfile" 2>/dev/null | head -1 || true)
@@ -94,9 +105,13 @@ start_weston() {
     kill -0 "$(cat "$pidfile")" 2>/dev/null && break
     echo "desktop.sh: weston ended before it offered an X display (attempt $attempt); its log:" >&2
     cat "$logfile" >&2
+    taken=$(sed -n 's|.*failed to bind to \(/tmp/.X11-unix/X[0-9]*\).*|\1|p' "$logfile" | head -1 || true)
     rm -f "$logfile"
   done
-  [[ -n $number ]] || fail "weston did not offer an X display"
+  if [[ -z $number ]]; then
+    [[ -n $taken ]] && fail "weston could not bind $taken (a socket file no server listens on, which this user cannot remove: remove it as root, or let this user make namespaces with unshare)"
+    fail "weston did not offer an X display"
+  fi
   # XWayland starts with the first X client (which may be turned away while it does);
   # the tests need it and weston's window manager up.
   DISPLAY=:$number "$tool" WM_S0 30 || fail "XWayland and its window manager did not start on :$number"
