@@ -24,6 +24,7 @@
 #include "support/child_process.h"
 #include "support/demo_frames.h"
 #include "support/handshake_breaker.h"
+#include "support/reply_corrupter.h"
 #include "support/private_xvfb.h"
 #include "support/screen_pixels.h"
 #include "support/sysv_shm.h"
@@ -397,6 +398,29 @@ TEST(DemoLosingItsServerInTheHandshake, SaysSoInTheProgramsWordsAndExits1)
     EXPECT_EQ(*exit, (ChildExit{1, 0})) << Describe(*exit);
     EXPECT_EQ(demo.Stderr(), "ScanpaneDemo: lost the connection to the X server " + breaker.display() + ".\n");
 }
+
+// ---- a server whose reply makes no sense ----
+
+// A reply stamped with a request not made yet, at the connection's start, its first
+// frames and later: the library drops the connection, the program says it lost it and
+// exits 1, leaving nothing allocated behind (the ASan build's leak check runs at exit).
+class DemoGivenACorruptReply : public ::testing::TestWithParam<int> {};
+
+TEST_P(DemoGivenACorruptReply, SaysItLostTheServerAndExits1)
+{
+    testsupport::PrivateXvfb server("640x480x24");
+    ASSERT_FALSE(server.display().empty());
+    testsupport::ReplyCorrupter corrupter(server.display(), GetParam());
+    ASSERT_FALSE(corrupter.display().empty());
+    testsupport::ChildProcess demo(SCANPANE_DEMO_PATH, corrupter.display());
+    const auto exit = demo.WaitExit(30s);
+    ASSERT_TRUE(exit.has_value()) << "ScanpaneDemo did not end; its standard error: " << demo.Stderr();
+    EXPECT_EQ(*exit, (ChildExit{1, 0})) << Describe(*exit) << "; its standard error: " << demo.Stderr();
+    EXPECT_EQ(demo.Stderr(), "ScanpaneDemo: lost the connection to the X server " + corrupter.display() + ".\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(, DemoGivenACorruptReply, ::testing::Values(1, 5, 40, 400),
+                         [](const auto& info) { return "Reply" + std::to_string(info.param); });
 
 // ---- other programs taking the program's windows and resources ----
 

@@ -1,74 +1,27 @@
 #include "support/handshake_breaker.h"
 
+#include "support/x_socket.h"
+
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdint>
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
+#include <cstdlib>
 
 namespace testsupport {
-namespace {
-
-std::string SocketPath(int number) { return "/tmp/.X11-unix/X" + std::to_string(number); }
-
-int Connect(const std::string& path)
-{
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 HandshakeBreaker::HandshakeBreaker(const std::string& server)
 {
     const int server_number = std::atoi(server.c_str() + (server.rfind(':') + 1));
-    // A display number nobody uses, neither as a file nor as an abstract socket.
-    for (int number = 180; number < 400 && listener_ < 0; ++number) {
-        struct stat info {};
-        if (stat(SocketPath(number).c_str(), &info) == 0) continue;
-        const int probe = Connect(SocketPath(number));
-        if (probe >= 0) {
-            close(probe);
-            continue;
-        }
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, SocketPath(number).c_str(), sizeof address.sun_path - 1);
-        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 1) == 0) {
-            listener_ = fd;
-            path_ = SocketPath(number);
-            display_ = ":" + std::to_string(number);
-        } else if (fd >= 0) {
-            close(fd);
-        }
+    int number = 0;
+    listener_ = ListenOnFreeDisplay(180, number);
+    if (listener_ >= 0) {
+        path_ = XSocketPath(number);
+        display_ = ":" + std::to_string(number);
     }
     if (listener_ < 0) {
         ADD_FAILURE() << "no display number free for the breaking socket";
@@ -91,7 +44,7 @@ void HandshakeBreaker::Serve(int server_number)
     if (poll(&waiting, 1, 20000) <= 0) return;
     const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) return;
-    const int server = Connect(SocketPath(server_number));
+    const int server = ConnectX(XSocketPath(server_number));
     if (server < 0) {
         close(client);
         return;
