@@ -4,12 +4,13 @@
 # reader for 60 seconds (a clang build of its own). The tests start their own Xvfb
 # servers; no display is needed. A failing step does not stop the later ones: every
 # step runs, the failed ones are listed at the end, and the exit status is 1 if any failed.
+# SCANPANE_JOBS sets the parallel jobs (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
 # The tests start the servers and compositors they use; none of the session's is theirs.
 unset WAYLAND_DISPLAY WAYLAND_SOCKET XDG_RUNTIME_DIR
-jobs=$(nproc)
+jobs=${SCANPANE_JOBS:-$(nproc)}
 failed=()
 for preset in default asan; do
   echo "== $preset"
