@@ -1,6 +1,7 @@
 #include "x11/connection.h"
 
 #include <errno.h>   // program_invocation_short_name
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -90,6 +91,12 @@ std::shared_ptr<Connection> Connection::Shared()
     std::lock_guard<std::mutex> lock(shared_mutex);
     if (auto connection = shared_connection.lock()) return connection;
     // Process-wide, and before the open: a server may die during the handshake.
+    // xcb writes without MSG_NOSIGNAL, so a write to a server that has gone would end
+    // the program by SIGPIPE before anything could say why; where the program left the
+    // signal at its default, the write fails instead and the loss is reported.
+    struct sigaction pipe {};
+    if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && (pipe.sa_flags & SA_SIGINFO) == 0 && pipe.sa_handler == SIG_DFL)
+        signal(SIGPIPE, SIG_IGN);
     XSetErrorHandler(TrapHandler);
     XSetIOErrorHandler(OnLostConnection);
     g_opening = true;

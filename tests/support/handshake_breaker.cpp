@@ -57,8 +57,9 @@ void HandshakeBreaker::Serve(int server_number)
     std::size_t seen = 0;    // bytes of the reply passed on
     std::size_t total = 0;   // its whole size, once the header is known
     std::uint8_t buffer[65536];
+    bool deaf = false;   // the client's side no longer takes what it sends
     while (total == 0 || seen < total) {
-        pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        pollfd fds[2] = {{deaf ? -1 : client, POLLIN, 0}, {server, POLLIN, 0}};
         if (poll(fds, 2, 20000) <= 0) break;
         if (fds[0].revents != 0) {
             const ssize_t n = read(client, buffer, sizeof buffer);
@@ -70,6 +71,11 @@ void HandshakeBreaker::Serve(int server_number)
         if (fds[1].revents != 0) {
             const ssize_t n = read(server, buffer, sizeof buffer);
             if (n <= 0) break;
+            // The server answers once it has the whole setup request. From here the
+            // client's writes fail (EPIPE, and SIGPIPE) whenever they come: its first
+            // request after the handshake is always written to a display that is gone.
+            if (!deaf) shutdown(client, SHUT_RD);
+            deaf = true;
             std::size_t pass = static_cast<std::size_t>(n);
             for (std::size_t i = 0; i < pass && seen + i < 8; ++i) header[seen + i] = buffer[i];
             if (total == 0 && seen + pass >= 8) {
@@ -83,6 +89,10 @@ void HandshakeBreaker::Serve(int server_number)
         }
     }
     close(server);
+    // Held open, deaf, until the client goes: its next write fails rather than finding
+    // the connection closed beforehand.
+    pollfd gone{client, 0, 0};
+    poll(&gone, 1, 20000);
     close(client);
 }
 

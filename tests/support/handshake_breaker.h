@@ -1,8 +1,9 @@
 #pragma once
 // A display that dies during the handshake: a socket of its own display number that
-// passes one client's connection to a real server, and closes it as soon as the server
-// has answered the connection setup. The client's first round trip after that (Xlib makes
-// one inside XOpenDisplay) finds the connection gone.
+// passes one client's connection to a real server, takes nothing more from the client
+// once the server has begun its answer to the connection setup, and closes it when the
+// answer has passed. The client's first round trip after that (Xlib makes one inside
+// XOpenDisplay) finds the connection gone: its write fails, then its read.
 #include <string>
 #include <thread>
 
