@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/blocked_in_poll.h"
 #include "support/x_window_probe.h"
 #include "support/xvfb_server.h"
 #include "scanpane/vcl/exception.h"
@@ -450,12 +451,15 @@ TEST_P(QuitSignalTest, WakesTheWaitAndAsksTheMainFormToClose)
     auto other_window = ShownWindow(other_client, 400, 100, 200, 150);
     HandleEverythingSentSoFar(main_window, main_client);
 
-    std::thread sender([number = GetParam().number] {
-        std::this_thread::sleep_for(100ms);
+    // The signal comes once this thread sleeps in the wait, never before it.
+    std::atomic<bool> waiting{false};
+    std::thread sender([number = GetParam().number, main = gettid(), &waiting] {
+        waiting = PollUntil([&] { return testsupport::BlockedInPoll(getpid(), main); }, 30s);
         kill(getpid(), number);
     });
     ws_->WaitMessage();
     sender.join();
+    EXPECT_TRUE(waiting) << "WaitMessage never slept in poll";
     ASSERT_TRUE(PumpUntil([&] { return main_client.close_requests > 0; }));
     EXPECT_EQ(main_client.close_requests, 1);
     EXPECT_EQ(other_client.close_requests, 0);
