@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/blocked_in_poll.h"
 #include "support/child_process.h"
 #include "support/demo_frames.h"
 #include "support/handshake_breaker.h"
@@ -41,6 +42,33 @@ using testsupport::kClientHeight;
 using testsupport::kClientLeft;
 using testsupport::kClientTop;
 using testsupport::kClientWidth;
+
+// The client area shows a frame, and then another: the animation runs.
+bool Animating(Display* display)
+{
+    std::vector<std::uint32_t> first;
+    const auto read = [&] {
+        return testsupport::ReadScreen(display, kClientLeft, kClientTop, kClientWidth, kClientHeight).values;
+    };
+    // A frame: black but for at most 32 dots (one pixel each at this depth).
+    const auto lit = [](const std::vector<std::uint32_t>& pixels) {
+        int count = 0;
+        for (std::uint32_t pixel : pixels) count += (pixel & 0xFFFFFFu) != 0;
+        return count > 0 && count <= 32;
+    };
+    if (!PollUntil([&] { return lit(first = read()); }, 30s)) return false;
+    return PollUntil([&] {
+        const auto later = read();
+        return lit(later) && later != first;
+    }, 30s);
+}
+
+// The demo's main thread waits in Xlib for the server: one descriptor, no timeout (its
+// own loop polls the signals' pipe too, or with a timeout).
+bool WaitsOnTheServer(pid_t demo)
+{
+    return PollUntil([&] { return testsupport::BlockedInPoll(demo, demo, 1); }, 30s);
+}
 
 // The demo on a private server, watched by a probe of the test's own.
 class DemoProcess {
@@ -83,27 +111,7 @@ public:
         return found;
     }
 
-    // The client area shows a frame, and then another: the animation runs.
-    bool Animating()
-    {
-        std::vector<std::uint32_t> first;
-        const auto read = [&] {
-            return testsupport::ReadScreen(probe_->display(), kClientLeft, kClientTop, kClientWidth,
-                                           kClientHeight)
-                .values;
-        };
-        // A frame: black but for at most 32 dots (one pixel each at this depth).
-        const auto lit = [](const std::vector<std::uint32_t>& pixels) {
-            int count = 0;
-            for (std::uint32_t pixel : pixels) count += (pixel & 0xFFFFFFu) != 0;
-            return count > 0 && count <= 32;
-        };
-        if (!PollUntil([&] { return lit(first = read()); })) return false;
-        return PollUntil([&] {
-            const auto later = read();
-            return lit(later) && later != first;
-        });
-    }
+    bool Animating() { return ::Animating(probe_->display()); }
 
     // The error box of a lock refused because the form is partly off the screen.
     Window ProvokeTheErrorBox(Window form)
@@ -260,8 +268,7 @@ TEST_P(DemoLosingItsServer, SaysSoOnceAndExits1)
     ASSERT_GT(server, 0);
     if (loss == Loss::StopThenKill) {
         kill(server, SIGSTOP);
-        // Long enough for the program to wait on the stopped server.
-        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(WaitsOnTheServer(run.demo().pid())) << "ScanpaneDemo never waited on the stopped server";
     }
     kill(server, loss == Loss::Terminate ? SIGTERM : SIGKILL);
 
@@ -290,11 +297,14 @@ TEST(DemoLosingItsServerMidRead, SaysSoOnceAndExits1AtAnyMoment)
         DemoProcess run({}, "-extension MIT-SHM");
         ASSERT_TRUE(run.started());
         ASSERT_NE(run.WaitForWindow("Form1"), 0u);
+        // The kill comes while frames are locked, and so read, with the racer drawing.
+        ASSERT_TRUE(run.Animating()) << "its standard error: " << run.demo().Stderr();
         testsupport::ChildProcess racer(
             SCANPANE_RACER_PATH, run.server().display(),
             ChildOptions{{}, {}, {"0", std::to_string(kClientLeft), std::to_string(kClientTop),
                                   std::to_string(kClientWidth), std::to_string(kClientHeight), "20", "2000"}});
         ASSERT_TRUE(racer.started());
+        ASSERT_TRUE(racer.WaitStderr("racing", 30s)) << racer.Stderr();
         run.CloseProbe();
         std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 400));
         kill(run.server().pid(), SIGKILL);
@@ -340,12 +350,11 @@ TEST_P(DemoQuitWhileStuck, EndsWithinTheGraceTimeAndLeavesNothing)
                 const Window form = probe.FindByName("Form1");
                 return form != 0 && probe.Viewable(form);
             }));
+            ASSERT_TRUE(Animating(probe.display())) << "its standard error: " << demo.Stderr();
         }
-        std::this_thread::sleep_for(200ms);
         kill(server.pid(), SIGSTOP);
     }
-    // Long enough for the program to wait on the stopped server.
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(WaitsOnTheServer(pid)) << "ScanpaneDemo never waited on the stopped server";
     kill(pid, c.signal);
     const auto exit = demo.WaitExit(5s);
     kill(server.pid(), SIGCONT);
@@ -497,6 +506,7 @@ TEST(DemoResourcesFreed, FramesGoOnWithoutABox)
         std::free(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr));
         EXPECT_TRUE(run.Animating());
     }
+    // An absence: a box slower than this only lets the test pass, never fail, wrongly.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(run.probe().FindByName("ScanpaneDemo"), 0u) << "an error box appeared";
     EXPECT_TRUE(run.demo().Running());
