@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -160,7 +161,8 @@ protected:
         const Window id = static_cast<Window>(window.Handle());
         ASSERT_TRUE(PumpUntil([&] { return window.Viewable(); })) << when << ": never viewable";
         const POINT origin = window.ClientOrigin();
-        // Settled: no more events would move it.
+        // An absence: a move after the window turned viewable would show by now. One
+        // that comes later only lets the test pass wrongly, never fail wrongly.
         std::this_thread::sleep_for(300ms);
         while (ws_->ProcessMessage()) {
         }
@@ -343,10 +345,16 @@ TEST_F(DemoUnderOpenbox, NoFramesWhileMinimisedAndFramesAgainWhenRestored)
         XWindowAttributes frame{};
         return g && XGetWindowAttributes(probe_->display(), g->parent, &frame) && frame.map_state == IsUnmapped;
     }));
-    std::this_thread::sleep_for(50ms);
-    const ScreenPixels where_it_was = Grab(client);
-    ASSERT_FALSE(where_it_was.empty());
-    // Fifteen frame times: a running animation would have changed it many times over.
+    // The server has painted the desktop where the window was.
+    const std::uint32_t desktop = 0x336699u & bits_;
+    ScreenPixels where_it_was;
+    ASSERT_TRUE(PollUntil([&] {
+        where_it_was = Grab(client);
+        return !where_it_was.empty() && std::all_of(where_it_was.values.begin(), where_it_was.values.end(),
+                                                    [&](std::uint32_t pixel) { return (pixel & bits_) == desktop; });
+    }, 30s)) << "the desktop did not show where the window was";
+    // Fifteen frame times: a running animation would have changed it many times over. An
+    // absence: a slow machine can only hide a frame, never show one.
     const auto end = std::chrono::steady_clock::now() + 300ms;
     int grabs = 0;
     while (std::chrono::steady_clock::now() < end) {
