@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "ddraw/x11_display_driver.h"
 #include "support/direct_draw_session.h"
@@ -70,19 +69,28 @@ protected:
                                CopyFromParent, CWBackPixel, &attributes);
         XMapWindow(display, window);
         XSync(display, False);
-        // The desktop may place it elsewhere, a moment after the map.
-        Box placed{0, 0, asked.width, asked.height};
-        Box previous{-1, -1, 0, 0};
-        PollUntil([&] {
+        // Viewable, and taken by the window manager where one runs (it set WM_STATE when
+        // it framed the window). weston may still move it once it shows it: the caller
+        // compares the place before and after it is seen.
+        const bool managed = XGetSelectionOwner(display, XInternAtom(display, "WM_S0", False)) != 0;
+        const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+        EXPECT_TRUE(PollUntil([&] {
             XWindowAttributes state{};
-            Window child = 0;
             if (!XGetWindowAttributes(display, window, &state) || state.map_state != IsViewable) return false;
-            XTranslateCoordinates(display, window, client->root(), 0, 0, &placed.x, &placed.y, &child);
-            const bool still = placed.x == previous.x && placed.y == previous.y;
-            previous = placed;
-            if (!still) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return still;
-        });
+            if (!managed) return true;
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            const bool set = XGetWindowProperty(display, window, wm_state, 0, 2, False, wm_state, &type, &format,
+                                                &items, &after, &data) == Success && items > 0;
+            if (data != nullptr) XFree(data);
+            return set;
+        }, std::chrono::seconds(30))) << "the window was never shown";
+        Box placed{0, 0, asked.width, asked.height};
+        Window child = 0;
+        XTranslateCoordinates(display, window, client->root(), 0, 0, &placed.x, &placed.y, &child);
         connection->windows().Update(x11::ProgramWindow{window, placed.x, placed.y,
                                                         static_cast<unsigned>(placed.width),
                                                         static_cast<unsigned>(placed.height), true});
