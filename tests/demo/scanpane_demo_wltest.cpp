@@ -299,8 +299,13 @@ TEST_F(DemoOnWayland, OnAnotherWorkspaceThereIsNoBusyLoopAndFramesComeBackWithIt
     ASSERT_TRUE(PollUntil([&] { return ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0).has_value(); },
                           20s));
     testsupport::SwayMsg(desktop_, "workspace 2");
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(PollUntil([&] {
+        const std::string tree = testsupport::SwayMsg(desktop_, "-t get_tree");
+        const std::size_t pid = tree.find("\"pid\": " + std::to_string(demo_->pid()) + ",");
+        return pid != std::string::npos && tree.find("\"visible\": false", pid) == tree.find("\"visible\":", pid);
+    }, 30s)) << "sway still shows the form";
     const double before = CpuSeconds(demo_->pid());
+    // An absence: a busy machine can only hide a spinning loop, never make a paced one spin.
     std::this_thread::sleep_for(2s);
     const double used = CpuSeconds(demo_->pid()) - before;
     // A loop that spun would use the two seconds; frames paced at 20 ms use little.
