@@ -54,6 +54,7 @@ TEST(ScanpaneDemoKilled, AtAnyMomentOfItsStartUpLeavesNoSegment)
     for (int i = 0; i <= kKills; ++i) {
         testsupport::ChildProcess demo(SCANPANE_DEMO_PATH, display);
         ASSERT_TRUE(demo.started());
+        // The moment of the kill, spread over the start-up: not a wait for anything.
         std::this_thread::sleep_for(start_up * i / kKills);
         demo.Kill();
         ASSERT_EQ(Describe(testsupport::AllSegments()), "") << "after a kill at " << i << "/" << kKills;

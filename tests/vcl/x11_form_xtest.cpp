@@ -157,7 +157,8 @@ TEST_F(X11FormTest, ExceptionFromIdleShowsAnErrorBoxUnderTheTitle)
             return box != 0 && probe.Viewable(box);
         });
         if (box_seen) probe.SendKey(box, XK_Return);
-        // Long enough for a spinning loop to call the idle event thousands of times.
+        // Long enough for a spinning loop to call the idle event thousands of times. An
+        // absence: a slow machine only lets a spinning loop call it fewer times.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         probe.SendDeleteWindow(window);
     });
