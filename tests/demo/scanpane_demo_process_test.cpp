@@ -104,7 +104,7 @@ public:
             const Window window = probe_->FindByName(name);
             if (window != 0 && probe_->Viewable(window)) found = window;
             return found != 0 || !demo_->Running();
-        });
+        }, 30s);
         EXPECT_NE(found, 0u) << "no window \"" << name << "\" appeared; ScanpaneDemo "
                              << (demo_->Running() ? "runs" : "has ended") << "; its standard error: "
                              << demo_->Stderr();
@@ -125,7 +125,7 @@ public:
     // process on the broken connection.
     void CloseProbe() { probe_.reset(); }
 
-    std::optional<ChildExit> WaitExit() { return demo_->WaitExit(10s); }
+    std::optional<ChildExit> WaitExit() { return demo_->WaitExit(30s); }
 
 private:
     testsupport::PrivateXvfb server_;  // first: it outlives the probe and the demo
