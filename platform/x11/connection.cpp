@@ -125,27 +125,35 @@ Connection::~Connection()
     XCloseDisplay(display_);
 }
 
-void Connection::OnConnectionLost(Display*, void* connection)
+// A loss that XCB saw first, while it held the socket, leaves Xlib unable to take the
+// socket back: its output buffer stays closed, and it would complain on standard error of
+// every request still made, the close's own among them, whichever of the two learnt of
+// the loss first. The buffer (never under 2048 bytes) is made writable again, so that
+// requests are dropped at the next flush, as after a loss that Xlib saw itself.
+namespace {
+void ReopenBuffer(Display* display)
+{
+    if (display->bufmax == display->buffer) {
+        display->bufptr = display->buffer;
+        display->bufmax = display->buffer + BUFSIZE;
+    }
+}
+}  // namespace
+
+void Connection::OnConnectionLost(Display* display, void* connection)
 {
     // Returning instead of exiting leaves the display marked dead: Xlib makes every
     // later call on it a no-op, and the holders see broken().
     static_cast<Connection*>(connection)->broken_ = true;
+    ReopenBuffer(display);
 }
 
 bool Connection::broken() const
 {
     if (!broken_ && Gone(display_)) {
         broken_ = true;
-        // A loss that XCB saw first, while it held the socket: Xlib is told (its later
-        // calls become no-ops), but it cannot take the socket back, and would complain on
-        // standard error of every request still made, the close's own among them. Its
-        // output buffer (never under 2048 bytes) is made writable again, so requests are
-        // dropped at the next flush as after a loss that Xlib saw itself.
-        XPending(display_);
-        if (display_->bufmax == display_->buffer) {
-            display_->bufptr = display_->buffer;
-            display_->bufmax = display_->buffer + BUFSIZE;
-        }
+        XPending(display_);   // Xlib is told: its later calls become no-ops
+        ReopenBuffer(display_);
     }
     return broken_;
 }

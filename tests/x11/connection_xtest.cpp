@@ -5,7 +5,9 @@
 #include "x11/connection.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/extensions/XShm.h>
+#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "support/private_xvfb.h"
+#include "x11/graphics_context.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -228,6 +231,42 @@ TEST(BrokenConnection, ServerThatDiesLeavesTheConnectionBrokenNotTheProgram)
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(connection->broken());
     connection.reset();   // closes the dead display
+}
+
+// A loss that XCB meets first, in a request of its own beneath Xlib (as the plain way's
+// reads are): whichever of the two then learns of it, no later request, the close's own
+// among them, says anything on standard error.
+TEST(BrokenConnection, LostBeneathXlibLeavesLaterRequestsSilent)
+{
+    for (const bool asked_first : {false, true}) {
+        SCOPED_TRACE(asked_first ? "broken() asked before the next request" : "the next request finds it");
+        testsupport::PrivateXvfb server("320x240x24");
+        ASSERT_FALSE(server.display().empty());
+        setenv("DISPLAY", server.display().c_str(), 1);
+        auto connection = x11::Connection::Shared();
+        ASSERT_NE(connection, nullptr);
+        Display* display = connection->display();
+        XSync(display, False);
+        xcb_connection_t* xcb = XGetXCBConnection(display);
+        free(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr));   // the socket is XCB's now
+
+        server.Kill();
+        testing::internal::CaptureStderr();
+        free(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr));
+        ASSERT_NE(xcb_connection_has_error(xcb), 0);
+        if (asked_first) {
+            EXPECT_TRUE(connection->broken());
+        }
+        XNoOp(display);
+        XFlush(display);
+        {
+            x11::UniqueGC gc(display, connection->root(), 0, XGCValues{});
+        }
+        XSync(display, False);
+        EXPECT_TRUE(connection->broken());
+        connection.reset();   // closes the dead display
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
 }
 
 }  // namespace
