@@ -227,16 +227,24 @@ public:
 
     void Shown(wl_callback* callback)
     {
+        wl_surface* shown = nullptr;
         for (Target& target : targets_) {
             if (target.frame != callback) continue;
             wl_callback_destroy(callback);
             target.frame = nullptr;
             target.unshown = 0;
-            // The newest frame waits for no lock: a caller holding one may be writing it.
-            if (target.waiting && locks_out_ == 0) Commit(target);
-            connection_->Flush();
-            return;
+            shown = target.seen.surface;
+            break;
         }
+        if (shown == nullptr) return;
+        // A configure dispatched just before may have resized the window, and the form
+        // has acked it: what is committed now must be a buffer of the new size.
+        Follow();
+        for (Target& target : targets_) {
+            // The newest frame waits for no lock: a caller holding one may be writing it.
+            if (target.seen.surface == shown && target.waiting && locks_out_ == 0) Commit(target);
+        }
+        connection_->Flush();
     }
 
 private:

@@ -208,3 +208,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A configure that comes with the frame callback a present waits for (a compositor's
+// resize at its repaint): the frame then committed, as every one after it, is a buffer
+// of the size just acked, not of the one the present knew.
+TEST(DemoResizedWhileAFrameWaits, CommitsOnlyBuffersOfTheSizeItAcked)
+{
+    testsupport::ScopedEnv setting("SCANPANE_DISPLAY", "wayland");
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    testsupport::ScopedEnv file("SCANPANE_WAYLAND_FILE", nullptr);
+    testsupport::FakeCompositor compositor({"--reconfigure", "300x200"});
+    ASSERT_FALSE(compositor.socket().empty());
+    testsupport::ChildProcess demo(SCANPANE_DEMO_PATH, std::nullopt);
+    ASSERT_TRUE(demo.started());
+    // The form's content is the configured size less the title bar libdecor draws.
+    const std::regex resized("(.|\n)*toplevel buffer 300x[0-9]+\n(.|\n)*");
+    ASSERT_TRUE(PollUntil([&] { return std::regex_match(compositor.Said(), resized) || !demo.Running(); }, 20s))
+        << "the form never took the width of 300; the compositor said: " << compositor.Said();
+    ASSERT_TRUE(demo.Running()) << "ScanpaneDemo ended; its standard error: " << demo.Stderr();
+    kill(demo.pid(), SIGTERM);
+    const std::optional<ChildExit> exit = demo.WaitExit(20s);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(*exit, (ChildExit{0, 0})) << Describe(*exit);
+    EXPECT_EQ(demo.Stderr(), "");
+    EXPECT_EQ(compositor.Said().find("then committed"), std::string::npos) << compositor.Said();
+}
+
+}  // namespace

@@ -22,6 +22,11 @@
 //   --shm-without-argb  a wl_shm of its own that offers XRGB8888 alone
 //   --hold-buffers      never release a buffer
 //   --no-frames         never answer a frame callback
+//   --reconfigure WxH   at the toplevel's third buffer, hold its frame callback for a
+//                       while (the client presents meanwhile), then send a configure of
+//                       WxH and the callback's done together; says "acked WxH, then
+//                       committed a buffer of the size before, AxB" where the client's
+//                       next buffer after acking it has the size it had before
 #include <unistd.h>
 #include <wayland-server.h>
 
@@ -61,6 +66,8 @@ struct Options {
     bool hold_buffers = false;
     bool shm_without_argb = false;
     bool no_frames = false;
+    int reconfigure_width = 0;
+    int reconfigure_height = 0;
 };
 
 Options options;
@@ -69,6 +76,7 @@ std::map<std::string, int> requests;   // how many came of each name
 std::uint32_t next_serial = 1;
 std::vector<wl_resource*> pointers;
 wl_resource* pointer_focus = nullptr;   // the surface the pointer is on
+wl_display* running = nullptr;
 
 // A buffer of the wl_shm that offers XRGB8888 alone: its size.
 struct ShmBuffer {
@@ -88,6 +96,10 @@ struct Surface {
     bool subsurface = false;
     bool entered = false;   // the pointer came onto it once
     std::pair<int, int> shown{0, 0};   // the size of the toplevel's last buffer
+    int buffers = 0;                   // the toplevel's buffers committed
+    std::vector<wl_resource*> held;    // frame callbacks answered with the reconfigure
+    std::uint32_t reconfigure_serial = 0;
+    bool expecting = false;            // the reconfigure was acked: the next buffer's size
 };
 // Kept to the end: a role's resource may outlive its surface in a client's teardown.
 std::list<Surface> surfaces;
@@ -125,6 +137,35 @@ void EnterPointer(Surface& surface)
     std::fprintf(stderr, "pointer entered\n");
 }
 
+// The configure and the held callback's done, sent together: the configure first, as a
+// compositor's resize that comes with its repaint does.
+int Reconfigure(void* data)
+{
+    auto& surface = *static_cast<Surface*>(data);
+    if (surface.toplevel != nullptr && surface.xdg_surface != nullptr) {
+        wl_array states;
+        wl_array_init(&states);
+        xdg_toplevel_send_configure(surface.toplevel, options.reconfigure_width, options.reconfigure_height, &states);
+        wl_array_release(&states);
+        surface.reconfigure_serial = next_serial++;
+        xdg_surface_send_configure(surface.xdg_surface, surface.reconfigure_serial);
+    }
+    for (wl_resource* frame : surface.held) {
+        wl_callback_send_done(frame, 0);
+        wl_resource_destroy(frame);
+    }
+    surface.held.clear();
+    return 0;
+}
+
+// A client that presents within the while has a frame waiting for the callback.
+void HoldForReconfigure(Surface& surface)
+{
+    surface.held.swap(surface.frames);
+    wl_event_source* timer = wl_event_loop_add_timer(wl_display_get_event_loop(running), Reconfigure, &surface);
+    if (timer != nullptr) wl_event_source_timer_update(timer, 300);
+}
+
 void Commit(Surface& surface)
 {
     if (surface.pending_buffer != nullptr) {
@@ -141,8 +182,15 @@ void Commit(Surface& surface)
             size = {static_cast<ShmBuffer*>(wl_resource_get_user_data(buffer))->width,
                     static_cast<ShmBuffer*>(wl_resource_get_user_data(buffer))->height};
         if (surface.toplevel != nullptr) {
+            // The client's buffer is its content, less any decorations it draws: only
+            // the size it had before is surely not the one acked.
+            if (surface.expecting && size == surface.shown)
+                std::fprintf(stderr, "acked %dx%d, then committed a buffer of the size before, %dx%d\n",
+                             options.reconfigure_width, options.reconfigure_height, size.first, size.second);
+            surface.expecting = false;
             if (size != surface.shown) std::fprintf(stderr, "toplevel buffer %dx%d\n", size.first, size.second);
             surface.shown = size;
+            if (++surface.buffers == 3 && options.reconfigure_width > 0) HoldForReconfigure(surface);
         }
         if (!options.hold_buffers) wl_buffer_send_release(buffer);
         if (surface.subsurface && !surface.entered) EnterPointer(surface);
@@ -241,6 +289,11 @@ int Dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* 
         surface->toplevel = Create(resource, &xdg_toplevel_interface, args[0].n, surface);
         return 0;
     }
+    if (interface == "xdg_surface" && request == "ack_configure") {
+        auto* surface = static_cast<Surface*>(data);
+        if (surface->reconfigure_serial != 0 && args[0].u == surface->reconfigure_serial) surface->expecting = true;
+        return 0;
+    }
     if (interface == "wl_subcompositor" && request == "get_subsurface") {
         static_cast<Surface*>(wl_resource_get_user_data(reinterpret_cast<wl_resource*>(args[1].o)))->subsurface = true;
         Create(resource, &wl_subsurface_interface, args[0].n, nullptr);
@@ -335,8 +388,6 @@ void Bind(wl_client* client, void*, std::uint32_t version, std::uint32_t id)
 
 bool Size(const char* text, int& width, int& height) { return std::sscanf(text, "%dx%d", &width, &height) == 2; }
 
-wl_display* running = nullptr;
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -363,6 +414,8 @@ int main(int argc, char** argv)
         bool valid = value != nullptr;
         if (!valid) {}
         else if (option == "--configure") valid = Size(value, options.configure_width, options.configure_height);
+        else if (option == "--reconfigure")
+            valid = Size(value, options.reconfigure_width, options.reconfigure_height);
         else if (option == "--output") valid = Size(value, options.output_width, options.output_height);
         else if (option == "--scale") options.scale = std::atoi(value);
         else if (option == "--without") options.without.emplace_back(value);
