@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/blocked_in_poll.h"
 #include "support/child_process.h"
 #include "support/demo_frames.h"
 #include "support/screen_pixels.h"
@@ -345,14 +346,14 @@ TEST_F(DemoUnderOpenbox, NoFramesWhileMinimisedAndFramesAgainWhenRestored)
         XWindowAttributes frame{};
         return g && XGetWindowAttributes(probe_->display(), g->parent, &frame) && frame.map_state == IsUnmapped;
     }));
-    // The server has painted the desktop where the window was.
-    const std::uint32_t desktop = 0x336699u & bits_;
-    ScreenPixels where_it_was;
-    ASSERT_TRUE(PollUntil([&] {
-        where_it_was = Grab(client);
-        return !where_it_was.empty() && std::all_of(where_it_was.values.begin(), where_it_was.values.end(),
-                                                    [&](std::uint32_t pixel) { return (pixel & bits_) == desktop; });
-    }, 30s)) << "the desktop did not show where the window was";
+    // The demo has seen the window go once its loop waits for messages with nothing to
+    // draw: it then sleeps in poll without a timeout on its X connection and signal pipe
+    // (Xlib waiting for a reply polls the connection alone). A frame it drew before that
+    // may have reached the desktop: what counts is that nothing changes from here on.
+    ASSERT_TRUE(PollUntil([&] { return testsupport::BlockedInPoll(demo_->pid(), demo_->pid(), 2); }, 30s))
+        << "the demo did not stop drawing when minimised";
+    const ScreenPixels where_it_was = Grab(client);
+    ASSERT_FALSE(where_it_was.empty());
     // Fifteen frame times: a running animation would have changed it many times over. An
     // absence: a slow machine can only hide a frame, never show one.
     const auto end = std::chrono::steady_clock::now() + 300ms;
