@@ -54,6 +54,19 @@ void ReportError(Display* display, const XErrorEvent& error)
                  error.resourceid, error.serial);
 }
 
+// A loss that XCB saw first, while it held the socket, leaves Xlib unable to take the
+// socket back: its output buffer stays closed, and it would complain on standard error of
+// every request still made, the close's own among them, whichever of the two learnt of
+// the loss first. The buffer (never under 2048 bytes) is made writable again, so that
+// requests are dropped at the next flush, as after a loss that Xlib saw itself.
+void ReopenBuffer(Display* display)
+{
+    if (display->bufmax == display->buffer) {
+        display->bufptr = display->buffer;
+        display->bufmax = display->buffer + BUFSIZE;
+    }
+}
+
 // Set while XOpenDisplay runs: a loss then is the connection's before it is anybody's.
 bool g_opening = false;
 
@@ -124,21 +137,6 @@ Connection::~Connection()
 {
     XCloseDisplay(display_);
 }
-
-// A loss that XCB saw first, while it held the socket, leaves Xlib unable to take the
-// socket back: its output buffer stays closed, and it would complain on standard error of
-// every request still made, the close's own among them, whichever of the two learnt of
-// the loss first. The buffer (never under 2048 bytes) is made writable again, so that
-// requests are dropped at the next flush, as after a loss that Xlib saw itself.
-namespace {
-void ReopenBuffer(Display* display)
-{
-    if (display->bufmax == display->buffer) {
-        display->bufptr = display->buffer;
-        display->bufmax = display->buffer + BUFSIZE;
-    }
-}
-}  // namespace
 
 void Connection::OnConnectionLost(Display* display, void* connection)
 {

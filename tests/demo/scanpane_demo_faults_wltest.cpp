@@ -24,6 +24,15 @@ using namespace std::chrono_literals;
 using testsupport::ChildExit;
 using testsupport::PollUntil;
 
+// The demo natively on Wayland, with nothing of another compositor's in its settings:
+// the fake compositor points the process at its own.
+struct OnTheFakeCompositor {
+    testsupport::ScopedEnv display{"SCANPANE_DISPLAY", "wayland"};
+    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", nullptr};
+    testsupport::ScopedEnv wayland{"WAYLAND_DISPLAY", nullptr};
+    testsupport::ScopedEnv file{"SCANPANE_WAYLAND_FILE", nullptr};
+};
+
 struct Fault {
     const char* name;
     std::vector<std::string> misbehaviour;   // the fake compositor's options
@@ -39,10 +48,7 @@ class DemoOnAFaultyCompositor : public testing::TestWithParam<Fault> {};
 TEST_P(DemoOnAFaultyCompositor, GoesOnOrEndsWithOneLine)
 {
     const Fault& f = GetParam();
-    testsupport::ScopedEnv setting("SCANPANE_DISPLAY", "wayland");
-    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
-    testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
-    testsupport::ScopedEnv file("SCANPANE_WAYLAND_FILE", nullptr);
+    const OnTheFakeCompositor setting;
     testsupport::FakeCompositor compositor(f.misbehaviour);
     ASSERT_FALSE(compositor.socket().empty());
     testsupport::ChildProcess demo(SCANPANE_DEMO_PATH, std::nullopt);
@@ -118,10 +124,7 @@ constexpr int kRunsEachMoment = 5;
 TEST_P(DemoTornDownAtAFault, EndsWithOneLineEveryTime)
 {
     const Moment& m = GetParam();
-    testsupport::ScopedEnv setting("SCANPANE_DISPLAY", "wayland");
-    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
-    testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
-    testsupport::ScopedEnv file("SCANPANE_WAYLAND_FILE", nullptr);
+    const OnTheFakeCompositor setting;
     for (int run = 0; run < kRunsEachMoment; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
         testsupport::FakeCompositor compositor(m.misbehaviour);
@@ -216,10 +219,7 @@ namespace {
 // of the size just acked, not of the one the present knew.
 TEST(DemoResizedWhileAFrameWaits, CommitsOnlyBuffersOfTheSizeItAcked)
 {
-    testsupport::ScopedEnv setting("SCANPANE_DISPLAY", "wayland");
-    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
-    testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
-    testsupport::ScopedEnv file("SCANPANE_WAYLAND_FILE", nullptr);
+    const OnTheFakeCompositor setting;
     testsupport::FakeCompositor compositor({"--reconfigure", "300x200"});
     ASSERT_FALSE(compositor.socket().empty());
     testsupport::ChildProcess demo(SCANPANE_DEMO_PATH, std::nullopt);

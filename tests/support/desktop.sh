@@ -15,24 +15,9 @@ shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$dir"
 pidfile=$dir/$name.desktop.pid logfile=$dir/$name.desktop.log
-runtimefile=$dir/$name.runtime runtime=""
+runtimefile=$dir/$name.runtime
 
-# The compositor's runtime directory holds its sockets, whose paths may not pass 107
-# bytes: it is made short, in TMPDIR, wherever DIR is, and NAME.runtime names it.
-make_runtime() {
-  runtime=$(mktemp -d "${TMPDIR:-/tmp}/scanpane-run-XXXXXX") ||
-    { echo "desktop.sh: $name: cannot make a runtime directory in ${TMPDIR:-/tmp}" >&2; exit 1; }
-  echo "$runtime" >"$runtimefile"
-}
-
-remove_runtime() {
-  if [[ -f $runtimefile ]]; then
-    local made
-    made=$(cat "$runtimefile")
-    [[ -n $made ]] && rm -rf "$made"
-  fi
-  rm -rf "$runtimefile"
-}
+source "$(dirname "$0")/runtime_dir.sh"
 
 stop() {
   if [[ -f $pidfile ]]; then

@@ -51,8 +51,7 @@ void HandshakeBreaker::Serve(int server_number)
     }
     // Both ways, until the server's setup reply (8 bytes, then 4 bytes times the length
     // in bytes 6 and 7, in the client's byte order) has reached the client.
-    bool little_endian = true;
-    bool told_order = false;
+    ClientBytes from_client;
     std::uint8_t header[8];
     std::size_t seen = 0;    // bytes of the reply passed on
     std::size_t total = 0;   // its whole size, once the header is known
@@ -61,13 +60,7 @@ void HandshakeBreaker::Serve(int server_number)
     while (total == 0 || seen < total) {
         pollfd fds[2] = {{deaf ? -1 : client, POLLIN, 0}, {server, POLLIN, 0}};
         if (poll(fds, 2, 20000) <= 0) break;
-        if (fds[0].revents != 0) {
-            const ssize_t n = read(client, buffer, sizeof buffer);
-            if (n <= 0) break;
-            if (!told_order) little_endian = buffer[0] == 'l';
-            told_order = true;
-            if (!WriteAll(server, buffer, static_cast<std::size_t>(n))) break;
-        }
+        if (fds[0].revents != 0 && !from_client.Pass(client, server)) break;
         if (fds[1].revents != 0) {
             const ssize_t n = read(server, buffer, sizeof buffer);
             if (n <= 0) break;
@@ -79,7 +72,8 @@ void HandshakeBreaker::Serve(int server_number)
             std::size_t pass = static_cast<std::size_t>(n);
             for (std::size_t i = 0; i < pass && seen + i < 8; ++i) header[seen + i] = buffer[i];
             if (total == 0 && seen + pass >= 8) {
-                const unsigned length = little_endian ? header[6] | header[7] << 8 : header[6] << 8 | header[7];
+                const unsigned length =
+                    from_client.little_endian ? header[6] | header[7] << 8 : header[6] << 8 | header[7];
                 total = 8 + 4 * std::size_t{length};
             }
             // Nothing after the setup reply is passed on.

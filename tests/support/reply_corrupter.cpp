@@ -55,8 +55,7 @@ void ReplyCorrupter::Accept()
 void ReplyCorrupter::Pass(int client)
 {
     const int server = ConnectX(XSocketPath(server_number_));
-    bool little_endian = true;
-    bool told_order = false;
+    ClientBytes from_client;
     // What came from the server, parsed into whole messages as it is passed on: the setup
     // reply (8 bytes, then 4 times the 16-bit length at 6), then messages of 32 bytes,
     // replies (type 1) and generic events (35) with 4 times the 32-bit length at 4 more.
@@ -64,10 +63,10 @@ void ReplyCorrupter::Pass(int client)
     bool setup_done = false;
     int replies = 0;
     const auto u16 = [&](const std::uint8_t* p) {
-        return little_endian ? unsigned{p[0]} | unsigned{p[1]} << 8 : unsigned{p[0]} << 8 | unsigned{p[1]};
+        return from_client.little_endian ? unsigned{p[0]} | unsigned{p[1]} << 8 : unsigned{p[0]} << 8 | unsigned{p[1]};
     };
     const auto u32 = [&](const std::uint8_t* p) {
-        return little_endian ? std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+        return from_client.little_endian ? std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
                                    std::uint32_t{p[3]} << 24
                              : std::uint32_t{p[3]} | std::uint32_t{p[2]} << 8 | std::uint32_t{p[1]} << 16 |
                                    std::uint32_t{p[0]} << 24;
@@ -76,13 +75,7 @@ void ReplyCorrupter::Pass(int client)
     while (server >= 0) {
         pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stop_[0], POLLIN, 0}};
         if (poll(fds, 3, -1) < 0 || fds[2].revents != 0) break;
-        if (fds[0].revents != 0) {
-            const ssize_t n = read(client, buffer, sizeof buffer);
-            if (n <= 0) break;
-            if (!told_order) little_endian = buffer[0] == 'l';
-            told_order = true;
-            if (!WriteAll(server, buffer, static_cast<std::size_t>(n))) break;
-        }
+        if (fds[0].revents != 0 && !from_client.Pass(client, server)) break;
         if (fds[1].revents != 0) {
             const ssize_t n = read(server, buffer, sizeof buffer);
             if (n <= 0) break;
@@ -104,8 +97,8 @@ void ReplyCorrupter::Pass(int client)
                 if (setup_done && message[0] == 1 && ++replies == nth_) {
                     // Far ahead of any request made: no library can match it to one.
                     const unsigned sequence = (u16(message + 2) + 0x8000) & 0xFFFF;
-                    message[2] = static_cast<std::uint8_t>(little_endian ? sequence : sequence >> 8);
-                    message[3] = static_cast<std::uint8_t>(little_endian ? sequence >> 8 : sequence);
+                    message[2] = static_cast<std::uint8_t>(from_client.little_endian ? sequence : sequence >> 8);
+                    message[3] = static_cast<std::uint8_t>(from_client.little_endian ? sequence >> 8 : sequence);
                 }
                 setup_done = true;
                 whole += size;

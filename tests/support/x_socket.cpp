@@ -59,4 +59,14 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
     return true;
 }
 
+bool ClientBytes::Pass(int client, int server)
+{
+    std::uint8_t buffer[65536];
+    const ssize_t n = read(client, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    if (!told) little_endian = buffer[0] == 'l';
+    told = true;
+    return WriteAll(server, buffer, static_cast<std::size_t>(n));
+}
+
 }  // namespace testsupport

@@ -15,4 +15,13 @@ int ListenOnFreeDisplay(int first, int& number);
 // Writes all of data; false when the peer is gone.
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size);
 
+// A passed connection's client side: what it sends goes on to the server as it comes,
+// and the first byte of its setup request tells its byte order ('l': little-endian).
+struct ClientBytes {
+    bool little_endian = true;
+    bool told = false;
+    // Passes what the client has sent; false once either side is gone.
+    bool Pass(int client, int server);
+};
+
 }  // namespace testsupport

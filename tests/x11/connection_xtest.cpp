@@ -207,18 +207,31 @@ TEST_F(ConnectionTest, ListenerRemovedDuringDispatchIsNotOfferedTheEvent)
 
 // The server goes away under a held connection: it is marked broken, later calls on it
 // do nothing, and the program goes on (Xlib would exit by default).
+// This process's connection to a server of its own, for a test that takes the server away.
+struct OwnServer {
+    testsupport::PrivateXvfb server{"320x240x24"};
+    std::shared_ptr<x11::Connection> connection;   // closed before the server goes
+
+    // Fails the calling test when the server or the connection cannot be had.
+    void Open()
+    {
+        ASSERT_FALSE(server.display().empty());
+        setenv("DISPLAY", server.display().c_str(), 1);
+        connection = x11::Connection::Shared();
+        ASSERT_NE(connection, nullptr);
+        XSync(connection->display(), False);
+    }
+};
+
 TEST(BrokenConnection, ServerThatDiesLeavesTheConnectionBrokenNotTheProgram)
 {
-    testsupport::PrivateXvfb server("320x240x24");
-    ASSERT_FALSE(server.display().empty());
-    setenv("DISPLAY", server.display().c_str(), 1);
-    auto connection = x11::Connection::Shared();
-    ASSERT_NE(connection, nullptr);
+    OwnServer own;
+    ASSERT_NO_FATAL_FAILURE(own.Open());
+    auto& connection = own.connection;
     Display* display = connection->display();
-    XSync(display, False);
     ASSERT_FALSE(connection->broken());
 
-    server.Kill();
+    own.server.Kill();
     testing::internal::CaptureStderr();
     {
         x11::ErrorTrap trap(display);
@@ -240,17 +253,14 @@ TEST(BrokenConnection, LostBeneathXlibLeavesLaterRequestsSilent)
 {
     for (const bool asked_first : {false, true}) {
         SCOPED_TRACE(asked_first ? "broken() asked before the next request" : "the next request finds it");
-        testsupport::PrivateXvfb server("320x240x24");
-        ASSERT_FALSE(server.display().empty());
-        setenv("DISPLAY", server.display().c_str(), 1);
-        auto connection = x11::Connection::Shared();
-        ASSERT_NE(connection, nullptr);
+        OwnServer own;
+        ASSERT_NO_FATAL_FAILURE(own.Open());
+        auto& connection = own.connection;
         Display* display = connection->display();
-        XSync(display, False);
         xcb_connection_t* xcb = XGetXCBConnection(display);
         free(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr));   // the socket is XCB's now
 
-        server.Kill();
+        own.server.Kill();
         testing::internal::CaptureStderr();
         free(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr));
         ASSERT_NE(xcb_connection_has_error(xcb), 0);
