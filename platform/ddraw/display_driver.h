@@ -64,6 +64,16 @@ public:
     // A lock of rect that ends without an unlock (its surface was destroyed): nothing of
     // it is presented, but the device learns that the lock ended.
     virtual void Abandoned(const RECT& /*rect*/) {}
+    // Memory laid out as Memory() (same offsets, same pitch) that holds what the screen
+    // shows of rect as of this lock and that nobody writes until the unlock: the newest
+    // presented buffer, where the device keeps several. Finding what an unlock changed
+    // then compares against it instead of a copy of its own. Null where there is none.
+    virtual const BYTE* Reference(const RECT& /*rect*/) { return nullptr; }
+    // Whether Present returns only once the display has done its work (X's sync), so that
+    // its time is what presenting costs and can be weighed against comparing. Where the
+    // display works after (a compositor repaints what was damaged later), presenting less
+    // always saves it work.
+    virtual bool PresentWaits() const { return false; }
     // What presenting one more part of a rectangle costs, counted in pixels: an unlock's
     // changes closer than that are sent as one part. A request of its own on X (about what
     // copying a thousand pixels costs the server); on Wayland a damage rectangle, next to
