@@ -120,6 +120,19 @@ public:
 
     bool Lost() override { return lost_ || connection_->broken(); }
 
+    // The present's sync returns once the server has drawn every part: its time is the cost.
+    bool PresentWaits() const override { return true; }
+
+    // Asked before the memory is made: the way the open will take, unless shared memory
+    // the server cannot see sends it through the socket after all.
+    std::int64_t PartCost() const override
+    {
+        const X11Transfer way = transfer_ ? transfer_->Way()
+                                : shm_ && fastest_ != X11Transfer::Plain ? fastest_
+                                                                         : X11Transfer::Plain;
+        return ddraw::PartCost(way, screen_.mode.bytes_per_pixel());
+    }
+
     PresentWay Way() const
     {
         if (present_ == X11Present::Auto) return compositor_->running() ? PresentWay::Windows : PresentWay::Root;

@@ -15,6 +15,13 @@ std::size_t ByteOffset(const DisplayMode& mode, int x, int y)
            static_cast<std::size_t>(x) * mode.bytes_per_pixel();
 }
 
+std::int64_t PartCost(X11Transfer way, DWORD bytes_per_pixel)
+{
+    const std::int64_t bytes = way == X11Transfer::Plain ? 24 + 3 : 2560;
+    const std::int64_t pixel = bytes_per_pixel == 0 ? 1 : bytes_per_pixel;
+    return (bytes + pixel - 1) / pixel;
+}
+
 namespace {
 
 class SharedPixmapTransfer final : public Transfer {
@@ -39,6 +46,7 @@ public:
         return true;
     }
     bool Owns(XID id) const override { return id == pixmap_.get() || id == segment_->info()->shmseg; }
+    X11Transfer Way() const override { return X11Transfer::SharedPixmap; }
 
 private:
     Display* display_;
@@ -70,6 +78,7 @@ public:
     {
         return id == segment_->info()->shmseg || id == scratch_->info()->shmseg;
     }
+    X11Transfer Way() const override { return X11Transfer::SharedImage; }
     bool Fetch(const Piece& p, Reading) override
     {
         // A copy of the header sized to the piece: nothing is allocated per fetch.
@@ -122,6 +131,7 @@ public:
         return true;
     }
     bool Owns(XID) const override { return false; }
+    X11Transfer Way() const override { return X11Transfer::Plain; }
     bool Fetch(const Piece& p, Reading reading) override
     {
         const Span& s = p.span;

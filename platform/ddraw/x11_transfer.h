@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ddraw/display_driver.h"
+#include "ddraw/x11_display_driver.h"
 #include "ddraw/x11_screen_format.h"
 #include "x11/image.h"
 #include "x11/pixmap.h"
@@ -58,7 +59,16 @@ public:
     virtual bool Present(const Piece& piece) = 0;
     // Whether id names a server resource of the transfer's own (a pixmap, a segment).
     virtual bool Owns(XID id) const = 0;
+    virtual X11Transfer Way() const = 0;
 };
+
+// What presenting one more part costs in pixels (DisplayDevice::PartCost) on a way. Through
+// the socket a part costs its bytes and the request around them: PutImage's 24-byte header
+// and up to 3 bytes of padding on its one row. With shared memory the pixels never travel:
+// what counts is the server's work for one more request, measured on Xvfb 21.1.7 (server
+// CPU of 16000 one-pixel CopyArea or ShmPutImage requests against 250 of 366 x 270): 0.2 us
+// a request, what copying 2.4 to 2.8 KB costs it, at depth 24 as at 16.
+std::int64_t PartCost(X11Transfer way, DWORD bytes_per_pixel);
 
 // A pixmap over the segment: the server copies straight between the drawables and our
 // memory, touching only the pieces. The GC's subwindow mode decides whether windows

@@ -1,6 +1,7 @@
 #include "x11/connection.h"
 
 #include <errno.h>   // program_invocation_short_name
+#include <poll.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -161,6 +162,32 @@ bool Gone(Display* display)
     return (display->flags & XlibDisplayIOError) != 0 || xcb_connection_has_error(XGetXCBConnection(display)) != 0;
 }
 
+bool Unread(Display* display)
+{
+    if (Gone(display)) return false;
+    // A request Xlib has not seen answered may have been answered to XCB, whose read then
+    // kept the events before the answer in its own queue.
+    if (LastKnownRequestProcessed(display) != NextRequest(display) - 1) return true;
+    pollfd socket{ConnectionNumber(display), POLLIN, 0};
+    return poll(&socket, 1, 0) != 0;
+}
+
+bool TakeQueuedEvent(Display* display, XEvent& event, Bool (*predicate)(Display*, XEvent*, XPointer),
+                     XPointer arg)
+{
+    LockDisplay(display);
+    _XQEvent* previous = nullptr;
+    for (_XQEvent* queued = display->head; queued != nullptr; previous = queued, queued = queued->next) {
+        if (predicate(display, &queued->event, arg)) {
+            event = queued->event;
+            _XDeq(display, previous, queued);
+            UnlockDisplay(display);
+            return true;
+        }
+    }
+    UnlockDisplay(display);
+    return false;
+}
 
 void Connection::AddListener(EventListener* listener)
 {

@@ -63,6 +63,18 @@ private:
 // beneath Xlib (through XCB) has. Nothing more is worth sending on a gone display.
 bool Gone(Display* display);
 
+// Whether the server may have sent what Xlib has not read into its queue: data waiting on
+// the socket, or replies to requests sent beneath Xlib that XCB read with events before
+// them. False right after a sync that nothing followed, with nothing come since: a read
+// would find nothing (and costs Xlib two reads when it does).
+bool Unread(Display* display);
+
+// The first event of the queue that `predicate` accepts, taken out of it, as XCheckIfEvent
+// takes it, but without reading the connection or flushing: only what Xlib has already
+// read is looked at. False when none of the queue is accepted.
+bool TakeQueuedEvent(Display* display, XEvent& event, Bool (*predicate)(Display*, XEvent*, XPointer),
+                     XPointer arg);
+
 // Traps X errors on a display from construction to destruction. Sync() waits for the
 // server to answer every request made under the trap (no round trip when it has, or
 // when none was made) and returns the first error code seen (Success when none). Traps

@@ -249,8 +249,18 @@ void DamageTracker::Draw(Cover& cover)
 
 void DamageTracker::Drain()
 {
+    // What Xlib has read is enough: every caller has just read the connection (a sync,
+    // a look), and a check that read again would cost two reads each time it finds none.
     XEvent event;
-    while (XCheckIfEvent(display_, &event, IsMine, reinterpret_cast<XPointer>(this))) Take(event);
+    while (TakeQueuedEvent(display_, event, IsMine, reinterpret_cast<XPointer>(this))) Take(event);
+}
+
+void DamageTracker::ReadAndDrain(bool synced)
+{
+    // A sync leaves every event come before its answer in Xlib's queue; replies that XCB
+    // read beneath Xlib may have left some in XCB's, which one read moves.
+    if (!synced && !Gone(display_)) XEventsQueued(display_, QueuedAfterReading);
+    Drain();
 }
 
 void DamageTracker::Settle()
@@ -294,7 +304,7 @@ bool DamageTracker::Stale(const XRectangle& rect, XRectangle& stale)
     // one picture of it. A drawing stamped from that request on may still be under way
     // to us: one that falls outside what the fetch reads tears it, and is seen at the end
     // of the reads, which then read everything again.
-    if (!Gone(display_)) XEventsQueued(display_, QueuedAfterReading);
+    if (Unread(display_)) XEventsQueued(display_, QueuedAfterReading);
     reads_watched_from_ = LastKnownRequestProcessed(display_);
     WatchReads();
     Look(rect);
@@ -347,7 +357,9 @@ bool DamageTracker::EndFetch(const XRectangle& rect)
     Read(rect);
     const unsigned long last = NextRequest(display_) - 1;
     // Reads that waited for their replies were the round trip already.
-    if (Before(LastKnownRequestProcessed(display_), last) && !Gone(display_)) XSync(display_, False);
+    const bool sync = Before(LastKnownRequestProcessed(display_), last) && !Gone(display_);
+    if (sync) XSync(display_, False);
+    ReadAndDrain(sync);
     Look(rect);
     EndReads(rect, rect);
     return stale_.get() != nullptr;
@@ -357,8 +369,9 @@ void DamageTracker::EndPartialFetch(const XRectangle& rect, const XRectangle& pa
 {
     Read(part);
     const unsigned long last = NextRequest(display_) - 1;
-    if (Before(LastKnownRequestProcessed(display_), last) && !Gone(display_)) XSync(display_, False);
-    Drain();
+    const bool sync = Before(LastKnownRequestProcessed(display_), last) && !Gone(display_);
+    if (sync) XSync(display_, False);
+    ReadAndDrain(sync);
     EndReads(rect, part);
 }
 

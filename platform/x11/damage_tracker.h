@@ -108,6 +108,7 @@ private:
     bool Mine(const XEvent& event) const;   // a notification of damage_ or retired_
     static Bool IsMine(Display* display, XEvent* event, XPointer tracker);
     void Drain();
+    void ReadAndDrain(bool synced);
     void Settle();
     void NoteBatch();
     void Draw(Cover& cover);
