@@ -172,6 +172,14 @@ bool Unread(Display* display)
     return poll(&socket, 1, 0) != 0;
 }
 
+void ReadEvents(Display* display)
+{
+    if (Gone(display)) return;
+    LockDisplay(display);
+    _XEventsQueued(display, QueuedAfterReading);
+    UnlockDisplay(display);
+}
+
 bool TakeQueuedEvent(Display* display, XEvent& event, Bool (*predicate)(Display*, XEvent*, XPointer),
                      XPointer arg)
 {

@@ -69,6 +69,10 @@ bool Gone(Display* display);
 // would find nothing (and costs Xlib two reads when it does).
 bool Unread(Display* display);
 
+// Reads what the server has sent into Xlib's queue without waiting, whatever the queue
+// holds already: XEventsQueued reads nothing while it holds any event.
+void ReadEvents(Display* display);
+
 // The first event of the queue that `predicate` accepts, taken out of it, as XCheckIfEvent
 // takes it, but without reading the connection or flushing: only what Xlib has already
 // read is looked at. False when none of the queue is accepted.

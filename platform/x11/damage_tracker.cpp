@@ -259,7 +259,7 @@ void DamageTracker::ReadAndDrain(bool synced)
 {
     // A sync leaves every event come before its answer in Xlib's queue; replies that XCB
     // read beneath Xlib may have left some in XCB's, which one read moves.
-    if (!synced && !Gone(display_)) XEventsQueued(display_, QueuedAfterReading);
+    if (!synced) ReadEvents(display_);
     Drain();
 }
 
@@ -304,7 +304,7 @@ bool DamageTracker::Stale(const XRectangle& rect, XRectangle& stale)
     // one picture of it. A drawing stamped from that request on may still be under way
     // to us: one that falls outside what the fetch reads tears it, and is seen at the end
     // of the reads, which then read everything again.
-    if (Unread(display_)) XEventsQueued(display_, QueuedAfterReading);
+    if (Unread(display_)) ReadEvents(display_);
     reads_watched_from_ = LastKnownRequestProcessed(display_);
     WatchReads();
     Look(rect);
