@@ -409,7 +409,7 @@ public:
         if (signals_.Take()) quit_requested_ = true;
         if (quit_requested_ && DeliverQuit()) return true;
         XEvent event;
-        if (!TakeEvent(event, true)) {
+        if (!TakeEvent(event)) {
             CheckDisplay();  // looking for events may have found the server gone
             return false;
         }
@@ -460,7 +460,7 @@ public:
             if (signals_.Take()) quit_requested_ = true;
             if (quit_requested_) return;  // the program is asked to end: the box gives way
             XEvent event;
-            if (!TakeEvent(event, false)) {
+            if (!TakeEvent(event)) {
                 if (connection->broken()) return;
                 Poll(true);
                 continue;
@@ -474,21 +474,12 @@ public:
 
 private:
     // One event if one is pending; never blocks, never touches a broken connection.
-    // `between_frames`: where Xlib has read the connection since the loop last looked (a
-    // present's sync answered, which reads every event come before its answer), the queue
-    // stands for that read; what came since is read at the next frame's lock or sync, or
-    // before the loop sleeps. Otherwise a read, as every blocking wait makes one first.
-    bool TakeEvent(XEvent& event, bool between_frames)
+    bool TakeEvent(XEvent& event)
     {
         const auto& connection = shared_->connection;
         if (connection->broken()) return false;
         Display* display = connection->display();
-        if (XQLength(display) == 0) {
-            const bool read_since = static_cast<long>(LastKnownRequestProcessed(display) - looked_at_) >= 0;
-            looked_at_ = NextRequest(display);
-            if (between_frames && read_since) return false;
-            if (XPending(display) == 0) return false;
-        }
+        if (XPending(display) == 0) return false;
         XNextEvent(display, &event);
         return true;
     }
@@ -535,9 +526,6 @@ private:
     QuitSignals signals_;
     bool quit_requested_ = false;
     bool box_dismissed_ = false;   // since the loop last waited
-    // The request Xlib was to number next when the loop last found the queue empty: an
-    // answer to it or a later one means Xlib has read the connection since.
-    unsigned long looked_at_ = NextRequest(shared_->connection->display());
 };
 
 }  // namespace
