@@ -225,6 +225,11 @@ std::vector<RECT> ChangeFinder::Changed(const BYTE* memory, const RECT& rect)
     return parts;
 }
 
+void ChangeFinder::Told(const BYTE* memory, const std::vector<RECT>& parts)
+{
+    for (const RECT& part : parts) Copy(memory, part);
+}
+
 void ChangeFinder::Rest()
 {
     whole_frames_ = 0;

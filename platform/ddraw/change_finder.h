@@ -30,6 +30,12 @@ public:
     // changed, rect itself when sending the parts would cost as much as the whole).
     std::vector<RECT> Changed(const BYTE* memory, const RECT& rect);
 
+    // At the unlock of a rectangle Locked said yes to, whose caller named what it changed:
+    // those parts (inside the rectangle) were presented, and the shadow takes them from the
+    // memory. Elsewhere it keeps what the screen shows, so a later unlock still sends what
+    // the caller changed there.
+    void Told(const BYTE* memory, const std::vector<RECT>& parts);
+
     // A lock taken and given up without an unlock (its surface destroyed): its memory
     // may have been written, so the shadow no longer holds it.
     void Abandoned(const RECT& rect);

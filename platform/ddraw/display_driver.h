@@ -37,6 +37,7 @@ struct Call {
     std::vector<std::uintptr_t> args;  // integers and addresses, in the call's order
     bool has_rect = false;
     RECT rect;                   // the rectangle passed to Lock, if any
+    std::vector<RECT> rects;     // the rectangles passed to UnlockRects, as many as it was told
     DDSURFACEDESC desc{};        // a copy of the description passed in, if any
     std::uintptr_t self = 0;     // the object called (0 for DirectDrawCreate)
 };

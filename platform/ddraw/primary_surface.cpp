@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ddraw/palette.h"
+#include "ddraw/rect_union.h"
 #include "ddraw/surface_description.h"
 
 namespace ddraw {
@@ -158,6 +159,41 @@ HRESULT PrimarySurface::Unlock(void* address)
     }
     const BYTE* const memory = static_cast<const BYTE*>(held->address) - Offset(held->rect);
     return device.Present(owner_.Changes().Changed(memory, held->rect));
+}
+
+HRESULT PrimarySurface::UnlockRects(void* address, const RECT* rects, DWORD count)
+{
+    const HRESULT intercepted = Intercept("UnlockRects", [&](Call& call) {
+        call.args = {Address(address), Address(rects), count};
+        if (rects != nullptr) {
+            call.rects.assign(rects, rects + count);
+        }
+    });
+    if (intercepted != DD_OK) {
+        return intercepted;
+    }
+    if (rects == nullptr && count > 0) {
+        return DDERR_INVALIDPARAMS;
+    }
+    const auto held = owner_.Locks().Take(this, address, Whole());
+    if (!held) {
+        return DDERR_NOTLOCKED;
+    }
+    DisplayDevice& device = Device();
+    if (device.Lost()) {
+        return DDERR_SURFACELOST;
+    }
+    if (held->address == nullptr) {
+        return DD_OK;
+    }
+    const std::vector<RECT> parts = DisjointParts(rects, count, held->rect);
+    // The finder's shadow holds what the screen shows: the parts shown now are taken into
+    // it, the rest keeps the lock's, so a later unlock sends what was written there.
+    if (held->finding_changes) {
+        const BYTE* const memory = static_cast<const BYTE*>(held->address) - Offset(held->rect);
+        owner_.Changes().Told(memory, parts);
+    }
+    return device.Present(parts);
 }
 
 }  // namespace ddraw

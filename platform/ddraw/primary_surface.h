@@ -14,6 +14,7 @@ public:
     HRESULT GetPalette(IDirectDrawPalette** palette) override;
     HRESULT Lock(RECT* rect, DDSURFACEDESC* desc, DWORD flags, HANDLE event) override;
     HRESULT Unlock(void* address) override;
+    HRESULT UnlockRects(void* address, const RECT* rects, DWORD count) override;
 
     DisplayDevice& Device() override { return owner_.Device(); }
 

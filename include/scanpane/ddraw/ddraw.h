@@ -130,6 +130,14 @@ public:
     virtual HRESULT Lock(RECT* rect, DDSURFACEDESC* desc, DWORD flags, HANDLE event) = 0;
     /// Ends the lock whose address Lock gave; what was written reaches the screen now.
     virtual HRESULT Unlock(void* address) = 0;
+    /// Ends the lock whose address Lock gave, as Unlock does, but presents only the
+    /// `count` rectangles `rects` names, in surface coordinates (as Lock's rect): each is
+    /// clipped to the locked rectangle, empty ones are ignored, and overlapping ones are
+    /// shown once. Nothing else of the locked rectangle is sent, even where it was
+    /// written; the memory keeps those writes, and a later Unlock of a lock over them sends
+    /// them. A count of 0 presents nothing and ends the lock. DDERR_INVALIDPARAMS, the lock
+    /// still held, for null `rects` with a count above 0; DDERR_NOTLOCKED as Unlock.
+    virtual HRESULT UnlockRects(void* address, const RECT* rects, DWORD count) = 0;
 };
 
 /// The display: it makes the primary surface.

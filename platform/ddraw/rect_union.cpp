@@ -1,0 +1,56 @@
+#include "ddraw/rect_union.h"
+
+#include <algorithm>
+
+#include "ddraw/lock_table.h"
+
+namespace ddraw {
+namespace {
+
+RECT Clip(const RECT& r, const RECT& bound)
+{
+    return RECT{std::max(r.left, bound.left), std::max(r.top, bound.top), std::min(r.right, bound.right),
+                std::min(r.bottom, bound.bottom)};
+}
+
+bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+// What of `from` lies outside `cut` (which overlaps it): up to four rectangles, the bands
+// above and below it whole, the pieces beside it between them.
+void Subtract(const RECT& from, const RECT& cut, std::vector<RECT>& out)
+{
+    const LONG top = std::max(from.top, cut.top);
+    const LONG bottom = std::min(from.bottom, cut.bottom);
+    if (from.top < top) out.push_back(RECT{from.left, from.top, from.right, top});
+    if (from.left < cut.left) out.push_back(RECT{from.left, top, cut.left, bottom});
+    if (cut.right < from.right) out.push_back(RECT{cut.right, top, from.right, bottom});
+    if (bottom < from.bottom) out.push_back(RECT{from.left, bottom, from.right, from.bottom});
+}
+
+}  // namespace
+
+std::vector<RECT> DisjointParts(const RECT* rects, std::size_t count, const RECT& bound)
+{
+    std::vector<RECT> parts;
+    std::vector<RECT> pieces;
+    std::vector<RECT> rest;
+    for (std::size_t i = 0; i < count; ++i) {
+        const RECT clipped = Clip(rects[i], bound);
+        if (Empty(clipped)) continue;
+        // Only what no earlier part covers is added.
+        pieces.assign(1, clipped);
+        for (const RECT& part : parts) {
+            rest.clear();
+            for (const RECT& piece : pieces) {
+                if (Overlap(piece, part)) Subtract(piece, part, rest);
+                else rest.push_back(piece);
+            }
+            pieces.swap(rest);
+            if (pieces.empty()) break;
+        }
+        parts.insert(parts.end(), pieces.begin(), pieces.end());
+    }
+    return parts;
+}
+
+}  // namespace ddraw
