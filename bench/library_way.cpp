@@ -59,10 +59,10 @@ private:
 
 class LibraryWay final : public Way {
 public:
-    LibraryWay(LibraryTransfer transfer, bool in_window, const Area& area)
+    LibraryWay(LibraryTransfer transfer, bool in_window, const Area& area, bool told_rects)
         : driver_(ddraw::MakeX11Driver(DriverTransfer(transfer),
                                        in_window ? ddraw::X11Present::Window : ddraw::X11Present::Root)),
-          scope_(*driver_), rect_{area.x, area.y, area.x + area.width, area.y + area.height}
+          scope_(*driver_), rect_{area.x, area.y, area.x + area.width, area.y + area.height}, told_rects_(told_rects)
     {
         if (in_window) window_ = std::make_unique<ProgramWindowOver>(area);
     }
@@ -104,10 +104,21 @@ public:
         locked_ = static_cast<std::uint8_t*>(desc_.lpSurface);
         return locked_;
     }
+    void Changed(const std::vector<Area>& parts) override
+    {
+        if (!told_rects_) return;
+        // In surface coordinates, as the unlock takes them.
+        told_.clear();
+        for (const Area& a : parts)
+            told_.push_back(RECT{rect_.left + a.x, rect_.top + a.y, rect_.left + a.x + a.width,
+                                 rect_.top + a.y + a.height});
+    }
     bool End() override
     {
-        const bool done = surface_->Unlock(locked_) == DD_OK;
+        const bool done = told_rects_ ? surface_->UnlockRects(locked_, told_.data(), static_cast<DWORD>(told_.size())) == DD_OK
+                                      : surface_->Unlock(locked_) == DD_OK;
         locked_ = nullptr;
+        told_.clear();
         return done;
     }
     std::size_t pitch() const override { return static_cast<std::size_t>(desc_.lPitch); }
@@ -125,14 +136,16 @@ private:
     DDSURFACEDESC desc_{};
     std::uint8_t* locked_ = nullptr;
     std::unique_ptr<ProgramWindowOver> window_;
+    bool told_rects_ = false;
+    std::vector<RECT> told_;   // the parts the step said it changed
 };
 
 }  // namespace
 
 std::unique_ptr<Way> MakeLibraryWay(LibraryTransfer transfer, bool in_window, const Area& area,
-                                    std::string& error, bool find_changes)
+                                    std::string& error, bool find_changes, bool told_rects)
 {
-    auto way = std::make_unique<LibraryWay>(transfer, in_window, area);
+    auto way = std::make_unique<LibraryWay>(transfer, in_window, area, told_rects);
     if (!way->Open(error)) return nullptr;
     if (!find_changes) way->StopFindingChanges();
     return way;

@@ -74,6 +74,10 @@ std::vector<NamedWay> Ways()
         {"ours_whole", [](const Case&, const Area& a, std::string& e) {
              return MakeLibraryWay(LibraryTransfer::SharedPixmap, false, a, e, false);
          }, true, 5},
+        // Told the frame's dirty rectangles at each unlock; the frame's own (each way alone).
+        {"ours_changed", [](const Case&, const Area& a, std::string& e) {
+             return MakeLibraryWay(LibraryTransfer::SharedPixmap, false, a, e, true, true);
+         }, false, 5},
         {"xshm_put", raw(RawXlib::PutImage), true, 1},
         {"pixmap_copy", raw(RawXlib::CopyArea), false, 1},
         {"fetch_present", raw(RawXlib::FetchAndPresent), true, 1},

@@ -49,9 +49,10 @@ public:
 // driver does under XWayland or a compositing manager, instead of onto the root.
 enum class LibraryTransfer { SharedPixmap, SharedImage, Plain };
 // `find_changes` false: every unlock presents its whole rectangle (the finder of changed
-// pixels turned off), as before it was there.
+// pixels turned off), as before it was there. `told_rects`: each unlock is told the parts
+// the step changed (Changed) and presents exactly those, the finder skipped.
 std::unique_ptr<Way> MakeLibraryWay(LibraryTransfer transfer, bool in_window, const Area& area,
-                                    std::string& error, bool find_changes = true);
+                                    std::string& error, bool find_changes = true, bool told_rects = false);
 
 // Write-only presents from a rectangle-sized shared buffer: XShmPutImage, or XCopyArea from
 // a shared pixmap; and the fetch-and-present pair of copies through a shared pixmap.

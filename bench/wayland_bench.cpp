@@ -59,10 +59,13 @@ struct Step {
 
 class OursOnWayland final : public Step {
 public:
-    OursOnWayland(vcl::TApplication& app, int width, int height) : app_(app)
+    // told_rects: each unlock is told the parts the step changed and presents those alone.
+    // left: where the form is placed, apart from the other forms a present would reach.
+    OursOnWayland(vcl::TApplication& app, int width, int height, bool told_rects = false, int left = 0)
+        : app_(app), told_rects_(told_rects)
     {
         app.CreateForm(form_);
-        form_->SetBounds(0, 0, width + vcl::kFrameWidth, height + vcl::kFrameHeight);
+        form_->SetBounds(left, 0, width + vcl::kFrameWidth, height + vcl::kFrameHeight);
         form_->SetCaption("ours");
         form_->Show();
         for (int i = 0; i < 500 && !form_->WindowViewable(); ++i) {
@@ -94,12 +97,26 @@ public:
         if (surface_->Lock(&r, &desc_, 0, nullptr) != ddraw::DD_OK) return nullptr;
         return static_cast<std::uint8_t*>(desc_.lpSurface);
     }
-    bool End() override { return surface_->Unlock(desc_.lpSurface) == ddraw::DD_OK; }
+    void Changed(const std::vector<Area>& parts) override
+    {
+        told_.clear();
+        for (const Area& a : parts)
+            told_.push_back(RECT{rect_.left + a.x, rect_.top + a.y, rect_.left + a.x + a.width,
+                                 rect_.top + a.y + a.height});
+    }
+    bool End() override
+    {
+        if (!told_rects_) return surface_->Unlock(desc_.lpSurface) == ddraw::DD_OK;
+        const auto count = static_cast<kernel::DWORD>(told_.size());
+        return surface_->UnlockRects(desc_.lpSurface, told_.data(), count) == ddraw::DD_OK;
+    }
     std::size_t pitch() const override { return static_cast<std::size_t>(desc_.lPitch); }
     void Pump() override { app_.ProcessMessages(); }
 
 private:
     vcl::TApplication& app_;
+    bool told_rects_ = false;
+    std::vector<RECT> told_;   // in surface coordinates
     vcl::TForm* form_ = nullptr;
     ddraw::IDirectDraw* object_ = nullptr;
     ddraw::IDirectDrawSurface* surface_ = nullptr;
@@ -316,6 +333,8 @@ int Run()
         if (c.frame) {
             auto changed = std::make_unique<RawShmClient>(c.width, c.height, true);
             if (changed->ok()) ways.push_back({"raw_shm_changed", std::move(changed), {weston}});
+            auto told = std::make_unique<OursOnWayland>(app, c.width, c.height, true, c.width + vcl::kFrameWidth + 16);
+            if (told->ok()) ways.push_back({"ours_changed", std::move(told), {weston}});
         }
         auto xw = std::make_unique<OursThroughXWayland>(Area{0, 0, c.width, c.height});
         if (xw->ok()) ways.push_back({"ours_xwayland", std::move(xw), {weston, xwayland}});
