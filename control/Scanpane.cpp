@@ -1,8 +1,10 @@
 #include "scanpane/Scanpane.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "ddraw/failure_note.h"
 #include "scanpane/vcl/application.h"
@@ -168,6 +170,24 @@ void TScanpane::Unlock(BYTE* Address)
 {
     if (Designing() || Primary == nullptr || Address == nullptr) return;
     Primary->Unlock(Address);
+}
+
+void TScanpane::Unlock(BYTE* Address, const RECT* Rects, Integer Count)
+{
+    if (Designing() || Primary == nullptr || Address == nullptr) return;
+    // Clipped to the locked rectangle while still in client coordinates, so that moving
+    // them onto the screen cannot overflow; what clips to nothing the surface ignores.
+    const auto clip = [](LONG value, LONG most) { return std::min(std::max(value, LONG{0}), most); };
+    std::vector<RECT> onScreen;
+    if (Rects != nullptr && Count > 0) {
+        onScreen.reserve(static_cast<std::size_t>(Count));
+        for (Integer i = 0; i < Count; ++i) {
+            const RECT& r = Rects[i];
+            onScreen.push_back(RECT{FDstLeft + clip(r.left, FDstWidth), FDstTop + clip(r.top, FDstHeight),
+                                    FDstLeft + clip(r.right, FDstWidth), FDstTop + clip(r.bottom, FDstHeight)});
+        }
+    }
+    Primary->UnlockRects(Address, onScreen.data(), static_cast<DWORD>(onScreen.size()));
 }
 
 const vcl::TClassInfo& TScanpane::StaticClassInfo()

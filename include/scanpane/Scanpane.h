@@ -60,6 +60,14 @@ public:
     /// Gives the rectangle back: what was written through Address reaches the screen
     /// now, over any window that covers the control. Address is what Lock returned.
     void Unlock(BYTE* Address);
+    /// Gives the rectangle back as Unlock does, but sends the screen only the Count
+    /// rectangles Rects names, in the control's client coordinates (as Lock's address:
+    /// (0, 0) is its top-left pixel), for a program that knows what it changed. They are
+    /// clipped to the control's locked rectangle, empty ones are ignored, overlapping ones
+    /// are sent once; the finder of changed pixels is skipped. What was written outside
+    /// them is not sent now (the memory keeps it; a later Unlock may send it). Count 0, or
+    /// null Rects, sends nothing and ends the lock all the same. Raises nothing.
+    void Unlock(BYTE* Address, const kernel::RECT* Rects, Integer Count);
 
     /// \name Pixel format
     /// The pixel format of the screen, read when the control attached (0 unattached).
