@@ -1,6 +1,7 @@
 #include "ddraw/rect_union.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "ddraw/lock_table.h"
 
@@ -27,6 +28,28 @@ void Subtract(const RECT& from, const RECT& cut, std::vector<RECT>& out)
     if (bottom < from.bottom) out.push_back(RECT{from.left, bottom, from.right, from.bottom});
 }
 
+// Joins parts that make one rectangle together (side by side over the same rows, or one
+// above the other over the same columns): a request fewer each, not a pixel more.
+void JoinNeighbours(std::vector<RECT>& parts)
+{
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        for (std::size_t j = i + 1; j < parts.size();) {
+            RECT& a = parts[i];
+            const RECT& b = parts[j];
+            const bool rows = a.top == b.top && a.bottom == b.bottom && (a.right == b.left || b.right == a.left);
+            const bool columns = a.left == b.left && a.right == b.right && (a.bottom == b.top || b.bottom == a.top);
+            if (!rows && !columns) {
+                ++j;
+                continue;
+            }
+            a = RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                     std::max(a.bottom, b.bottom)};
+            parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(j));
+            j = i + 1;   // a grew: the others may meet it now
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<RECT> DisjointParts(const RECT* rects, std::size_t count, const RECT& bound)
@@ -50,6 +73,7 @@ std::vector<RECT> DisjointParts(const RECT* rects, std::size_t count, const RECT
         }
         parts.insert(parts.end(), pieces.begin(), pieces.end());
     }
+    JoinNeighbours(parts);
     return parts;
 }
 

@@ -11,8 +11,8 @@ namespace ddraw {
 
 using namespace kernel;
 
-// The pixels of rects[0, count) inside `bound`, as non-overlapping rectangles. A rect
-// that overlaps none before it comes out as it is (clipped).
+// The pixels of rects[0, count) inside `bound`, as non-overlapping rectangles, joined
+// where two make one rectangle together.
 std::vector<RECT> DisjointParts(const RECT* rects, std::size_t count, const RECT& bound);
 
 }  // namespace ddraw
