@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -18,6 +19,17 @@ namespace {
 constexpr int kWholeFramesBeforeRest = 2;
 constexpr int kRestingLocks = 60;
 
+// Rests where comparing was measured to lose: the first is short, to time presenting
+// whole; each look that loses again doubles the next, up to ten seconds at 50 frames a
+// second, and a look that wins makes it short again.
+constexpr int kShortestRest = 8;
+constexpr int kLongestRest = 512;
+// Looks timed after a rest before they are weighed again.
+constexpr std::size_t kLooksAfterRest = 4;
+// Looks in a row that win before presenting whole is timed again (about 20 s at 50 fps):
+// what the connection costs may have changed.
+constexpr std::uint64_t kWinsBeforeRetiming = 1024;
+
 // Whether most of the rectangle is covered (three quarters of it or more).
 bool Most(std::int64_t area, const RECT& rect) { return area * 4 >= Area(rect) * 3; }
 
@@ -25,9 +37,6 @@ bool Most(std::int64_t area, const RECT& rect) { return area * 4 >= Area(rect) *
 constexpr LONG kJoinPixels = 2;
 // Rectangles kept while the rows are read; more, and the whole rectangle is sent.
 constexpr std::size_t kMostRectangles = 256;
-// Where the shadow holds the memory: a few rectangles, the oldest forgotten first.
-constexpr std::size_t kMostHeld = 8;
-
 // A row's changed run is split where this many unchanged pixels lie inside it, unless
 // it spans most of the row (a row changed from end to end is not read twice).
 constexpr std::size_t kSplitPixels = 64;
@@ -36,6 +45,12 @@ bool Inside(const RECT& inner, const RECT& outer)
 {
     return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
            inner.bottom <= outer.bottom;
+}
+
+std::int64_t SteadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 std::uint64_t Word(const BYTE* at)
@@ -102,51 +117,98 @@ void SplitRuns(const BYTE* a, const BYTE* b, std::size_t begin, std::size_t end,
 
 }  // namespace
 
-ChangeFinder::ChangeFinder(const DisplayMode& mode, std::int64_t part_cost) : mode_(mode), part_cost_(part_cost) {}
 
-bool ChangeFinder::Locked(const BYTE* memory, const RECT& rect, const RECT& written)
+ChangeFinder::ChangeFinder(const DisplayMode& mode, std::int64_t part_cost, bool weigh, Clock clock)
+    : mode_(mode), part_cost_(part_cost), weigh_(weigh), clock_(clock ? std::move(clock) : Clock(SteadyNow)),
+      rest_locks_(kShortestRest)
 {
-    if (!enabled_ || no_shadow_ || memory == nullptr) return false;
-    if (resting_ > 0) {
-        if (--resting_ == 0) {
-            whole_frames_ = kWholeFramesBeforeRest - 1;
-            whole_fetches_ = kWholeFramesBeforeRest - 1;
-        }
-        Drop(rect);
-        return false;
-    }
-    // A fetch that wrote most of the rectangle (others draw all over it) would be copied
-    // into the shadow at every lock, costing more than presenting it all.
+}
+
+bool ChangeFinder::Locked(const BYTE* memory, const RECT& rect, const RECT& written, const BYTE* reference)
+{
+    if (!enabled_ || memory == nullptr) return false;
+    ++locks_;
+    // Locks cannot overlap a held one: any look still open here ended without an unlock.
+    std::erase_if(looking_, [&](const Looking& l) { return Overlap(l.rect, rect); });
     const RECT part{std::max(written.left, rect.left), std::max(written.top, rect.top),
                     std::min(written.right, rect.right), std::min(written.bottom, rect.bottom)};
     const bool wrote = part.left < part.right && part.top < part.bottom;
+    if (resting_ > 0) {
+        // Another client draws here: sending whole would overwrite its drawing with stale
+        // memory at every unlock, so a rest for cost ends at once.
+        if (rest_ == Rest::Costly && wrote) {
+            resting_ = 0;
+        } else {
+            if (--resting_ == 0) {
+                if (rest_ == Rest::Whole) {
+                    whole_frames_ = kWholeFramesBeforeRest - 1;
+                    whole_fetches_ = kWholeFramesBeforeRest - 1;
+                }
+                rest_ = Rest::None;
+            }
+            Drop(rect);
+            return false;
+        }
+        rest_ = Rest::None;
+    }
+    // A fetch that wrote most of the rectangle (others draw all over it) would be copied
+    // into the shadow at every lock, costing more than presenting it all.
     whole_fetches_ = wrote && Most(Area(part), rect) ? whole_fetches_ + 1 : 0;
     if (whole_fetches_ >= kWholeFramesBeforeRest) {
-        Rest();
+        StartRest(Rest::Whole, kRestingLocks);
         Drop(rect);
         return false;
     }
-    if (!shadow_) {
-        shadow_.reset(new (std::nothrow) BYTE[std::size_t(mode_.pitch) * mode_.height]);
-        if (!shadow_) {
-            no_shadow_ = true;
-            return false;
-        }
+    // Where a told unlock left writes in the device's memory that it never presented, that
+    // memory is no picture of the screen: a shadow of this lock's memory is.
+    if (reference != nullptr && std::erase_if(told_, [&](const RECT& r) { return Overlap(r, rect); }) > 0) {
+        reference = nullptr;
     }
-    if (ShadowHolds(rect)) {
-        if (wrote) Copy(memory, part);
+    if (reference != nullptr) {
+        Drop(rect);
+        looking_.push_back(Looking{rect, reference});
+        return true;
+    }
+    Shadow* shadow = Holding(rect);
+    if (shadow != nullptr) {
+        if (wrote) Copy(memory, part, *shadow);
     } else {
-        Copy(memory, rect);
-        Holds(rect);
+        Drop(rect);
+        shadow = Make(rect);
+        if (shadow == nullptr) return false;
+        Copy(memory, rect, *shadow);
     }
+    shadow->used = locks_;
+    looking_.push_back(Looking{rect, nullptr});
     return true;
 }
 
 std::vector<RECT> ChangeFinder::Changed(const BYTE* memory, const RECT& rect)
 {
+    const auto look = std::find_if(looking_.begin(), looking_.end(), [&](const Looking& l) { return l.rect == rect; });
+    if (look == looking_.end()) return {rect};
+    const BYTE* const reference = look->reference;
+    looking_.erase(look);
+    const std::int64_t started = Now();
+
     const std::size_t bytes = mode_.bytes_per_pixel();
     const std::size_t pitch = static_cast<std::size_t>(mode_.pitch);
     const std::size_t row_bytes = std::size_t(rect.right - rect.left) * bytes;
+    // What the memory held at the lock: the reference at the memory's pitch, or the
+    // shadow's rows packed to its width, brought up to date as the changes are found.
+    BYTE* copy = nullptr;
+    const BYTE* was = nullptr;
+    std::size_t was_pitch = pitch;
+    if (reference != nullptr) {
+        was = reference + Offset(rect);
+    } else {
+        Shadow* shadow = Holding(rect);
+        if (shadow == nullptr) return {rect};
+        was_pitch = std::size_t(shadow->rect.right - shadow->rect.left) * bytes;
+        copy = shadow->bytes.get() + std::size_t(rect.top - shadow->rect.top) * was_pitch +
+               std::size_t(rect.left - shadow->rect.left) * bytes;
+        was = copy;
+    }
     const std::size_t split_gap = kSplitPixels * bytes;
     const std::size_t unsplit = row_bytes - row_bytes / 4;
     std::vector<RECT> done;
@@ -154,10 +216,8 @@ std::vector<RECT> ChangeFinder::Changed(const BYTE* memory, const RECT& rect)
     std::vector<Run> runs;
     bool too_many = false;
 
-    for (LONG y = rect.top; y < rect.bottom; ++y) {
-        const std::size_t offset = std::size_t(y) * pitch + std::size_t(rect.left) * bytes;
-        const BYTE* now = memory + offset;
-        BYTE* was = shadow_.get() + offset;
+    const BYTE* now = memory + Offset(rect);
+    for (LONG y = rect.top; y < rect.bottom; ++y, now += pitch, was += was_pitch) {
         if (std::memcmp(now, was, row_bytes) == 0) continue;
         const std::size_t first = FirstDifference(now, was, row_bytes);
         const std::size_t last = LastDifference(now, was, row_bytes);
@@ -177,7 +237,9 @@ std::vector<RECT> ChangeFinder::Changed(const BYTE* memory, const RECT& rect)
             // Whole pixels, the shadow brought up to date with them.
             const std::size_t begin = run.begin / bytes * bytes;
             const std::size_t end = (run.end + bytes - 1) / bytes * bytes;
-            std::memcpy(was + begin, now + begin, end - begin);
+            if (copy != nullptr) {
+                std::memcpy(copy + std::size_t(y - rect.top) * was_pitch + begin, now + begin, end - begin);
+            }
             if (too_many) continue;
             const LONG left = rect.left + static_cast<LONG>(begin / bytes);
             const LONG right = rect.left + static_cast<LONG>(end / bytes);
@@ -221,50 +283,149 @@ std::vector<RECT> ChangeFinder::Changed(const BYTE* memory, const RECT& rect)
     std::int64_t changed = 0;
     for (const RECT& r : parts) changed += Area(r);
     whole_frames_ = Most(changed, rect) ? whole_frames_ + 1 : 0;
-    if (whole_frames_ >= kWholeFramesBeforeRest) Rest();
+    if (whole_frames_ >= kWholeFramesBeforeRest) StartRest(Rest::Whole, kRestingLocks);
+    compared_ = Now() - started;
     return parts;
 }
 
-void ChangeFinder::Told(const BYTE* memory, const std::vector<RECT>& parts)
+void ChangeFinder::Told(const BYTE* memory, const RECT& rect, const std::vector<RECT>& parts)
 {
-    for (const RECT& part : parts) Copy(memory, part);
+    const auto look = std::find_if(looking_.begin(), looking_.end(), [&](const Looking& l) { return l.rect == rect; });
+    if (look == looking_.end()) return;
+    const bool referenced = look->reference != nullptr;
+    looking_.erase(look);
+    if (referenced) {
+        told_.push_back(rect);
+        return;
+    }
+    Shadow* shadow = Holding(rect);
+    if (shadow == nullptr) return;
+    for (const RECT& part : parts) Copy(memory, part, *shadow);
 }
 
-void ChangeFinder::Rest()
+std::int64_t ChangeFinder::Now() const { return weigh_ && enabled_ ? clock_() : 0; }
+
+void ChangeFinder::Presented(const RECT& rect, bool looked, std::int64_t started)
+{
+    if (!weigh_ || !enabled_) return;
+    const double pixels = static_cast<double>(Area(rect));
+    const double took = static_cast<double>(Now() - started);
+    if (!looked) {
+        whole_.Add(took / pixels);
+        return;
+    }
+    finding_.Add((static_cast<double>(compared_) + took) / pixels);
+    compared_ = 0;
+    Weigh();
+}
+
+void ChangeFinder::Weigh()
+{
+    if (rest_ != Rest::None || finding_.Count() < looks_needed_) return;
+    if (whole_.Count() == 0) {
+        // Presenting whole has not been timed yet: a short rest does.
+        StartRest(Rest::Costly, kShortestRest);
+        return;
+    }
+    if (finding_.Median() > whole_.Median()) {
+        StartRest(Rest::Costly, rest_locks_);
+        rest_locks_ = std::min(rest_locks_ * 2, kLongestRest);
+        return;
+    }
+    rest_locks_ = kShortestRest;
+    if (++wins_ >= kWinsBeforeRetiming) {
+        wins_ = 0;
+        whole_.Clear();
+    }
+}
+
+void ChangeFinder::StartRest(Rest kind, int locks)
 {
     whole_frames_ = 0;
     whole_fetches_ = 0;
-    resting_ = kRestingLocks;
+    rest_ = kind;
+    resting_ = locks;
+    // The looks after the rest are timed afresh: what the connection costs may change.
+    finding_.Clear();
+    looks_needed_ = kLooksAfterRest;
+    wins_ = 0;
 }
 
-void ChangeFinder::Abandoned(const RECT& rect) { Drop(rect); }
-
-bool ChangeFinder::ShadowHolds(const RECT& rect) const
+void ChangeFinder::Abandoned(const RECT& rect)
 {
-    return std::any_of(held_.begin(), held_.end(), [&](const RECT& r) { return Inside(rect, r); });
+    std::erase_if(looking_, [&](const Looking& l) { return Overlap(l.rect, rect); });
+    Drop(rect);
 }
 
-void ChangeFinder::Holds(const RECT& rect)
+std::size_t ChangeFinder::ShadowBytes() const
 {
-    std::erase_if(held_, [&](const RECT& r) { return Inside(r, rect); });
-    if (held_.size() == kMostHeld) held_.erase(held_.begin());
-    held_.push_back(rect);
+    std::size_t total = 0;
+    for (const Shadow& s : shadows_) total += std::size_t(Area(s.rect)) * mode_.bytes_per_pixel();
+    return total;
+}
+
+ChangeFinder::Shadow* ChangeFinder::Holding(const RECT& rect)
+{
+    const auto held = std::find_if(shadows_.begin(), shadows_.end(), [&](const Shadow& s) { return Inside(rect, s.rect); });
+    return held != shadows_.end() ? &*held : nullptr;
+}
+
+ChangeFinder::Shadow* ChangeFinder::Make(const RECT& rect)
+{
+    if (shadows_.size() >= kMostShadows) {
+        // The least recently locked goes, unless a lock open now compares against it.
+        auto oldest = shadows_.end();
+        for (auto s = shadows_.begin(); s != shadows_.end(); ++s) {
+            const bool open = std::any_of(looking_.begin(), looking_.end(), [&](const Looking& l) {
+                return l.reference == nullptr && Inside(l.rect, s->rect);
+            });
+            if (!open && (oldest == shadows_.end() || s->used < oldest->used)) oldest = s;
+        }
+        if (oldest == shadows_.end()) return nullptr;
+        shadows_.erase(oldest);
+    }
+    std::unique_ptr<BYTE[]> bytes(new (std::nothrow) BYTE[std::size_t(Area(rect)) * mode_.bytes_per_pixel()]);
+    if (!bytes) return nullptr;
+    shadows_.push_back(Shadow{rect, std::move(bytes), locks_});
+    return &shadows_.back();
 }
 
 void ChangeFinder::Drop(const RECT& rect)
 {
-    std::erase_if(held_, [&](const RECT& r) { return Overlap(r, rect); });
+    std::erase_if(shadows_, [&](const Shadow& s) { return Overlap(s.rect, rect); });
 }
 
-void ChangeFinder::Copy(const BYTE* memory, const RECT& rect)
+void ChangeFinder::Copy(const BYTE* memory, const RECT& rect, Shadow& shadow) const
 {
     const std::size_t bytes = mode_.bytes_per_pixel();
     const std::size_t pitch = static_cast<std::size_t>(mode_.pitch);
     const std::size_t length = std::size_t(rect.right - rect.left) * bytes;
-    for (LONG y = rect.top; y < rect.bottom; ++y) {
-        const std::size_t offset = std::size_t(y) * pitch + std::size_t(rect.left) * bytes;
-        std::memcpy(shadow_.get() + offset, memory + offset, length);
-    }
+    const std::size_t shadow_pitch = std::size_t(shadow.rect.right - shadow.rect.left) * bytes;
+    const BYTE* from = memory + Offset(rect);
+    BYTE* to = shadow.bytes.get() + std::size_t(rect.top - shadow.rect.top) * shadow_pitch +
+               std::size_t(rect.left - shadow.rect.left) * bytes;
+    for (LONG y = rect.top; y < rect.bottom; ++y, from += pitch, to += shadow_pitch) std::memcpy(to, from, length);
+}
+
+std::size_t ChangeFinder::Offset(const RECT& rect) const
+{
+    return std::size_t(rect.top) * static_cast<std::size_t>(mode_.pitch) +
+           std::size_t(rect.left) * mode_.bytes_per_pixel();
+}
+
+void ChangeFinder::Costs::Add(double cost)
+{
+    samples_[next_] = cost;
+    next_ = (next_ + 1) % samples_.size();
+    count_ = std::min(count_ + 1, samples_.size());
+}
+
+double ChangeFinder::Costs::Median() const
+{
+    std::array<double, kSamples> sorted = samples_;
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(count_ / 2);
+    std::nth_element(sorted.begin(), middle, sorted.begin() + static_cast<std::ptrdiff_t>(count_));
+    return *middle;
 }
 
 }  // namespace ddraw

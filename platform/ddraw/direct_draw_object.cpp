@@ -10,7 +10,7 @@ namespace ddraw {
 DirectDrawObject::DirectDrawObject(std::unique_ptr<DisplayDevice> device,
                                    std::shared_ptr<LockTable> screen_locks)
     : RefCounted("DirectDraw"), device_(std::move(device)), locks_(std::move(screen_locks)),
-      changes_(device_->Mode(), device_->PartCost())
+      changes_(device_->Mode(), device_->PartCost(), device_->PresentWaits())
 {
     device_->ObjectCreated(ObjectName(), static_cast<IDirectDraw*>(this));
 }

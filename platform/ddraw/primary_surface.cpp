@@ -1,7 +1,9 @@
 #include "ddraw/primary_surface.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
+#include <vector>
 
 #include "ddraw/palette.h"
 #include "ddraw/rect_union.h"
@@ -122,7 +124,7 @@ HRESULT PrimarySurface::Lock(RECT* rect, DDSURFACEDESC* desc, DWORD flags, HANDL
     BYTE* const address = memory != nullptr ? memory + Offset(area) : nullptr;
     bool finding = false;
     if (device.Showing(area)) {
-        finding = owner_.Changes().Locked(memory, area, written);
+        finding = owner_.Changes().Locked(memory, area, written, device.Reference(area));
     } else {
         owner_.Changes().Abandoned(area);  // written unseen: the shadow no longer holds it
     }
@@ -154,11 +156,15 @@ HRESULT PrimarySurface::Unlock(void* address)
     if (held->address == nullptr) {
         return DD_OK;  // no memory was handed out, so nothing was written to show
     }
-    if (!held->finding_changes) {
-        return device.Present({held->rect});
-    }
+    ChangeFinder& changes = owner_.Changes();
     const BYTE* const memory = static_cast<const BYTE*>(held->address) - Offset(held->rect);
-    return device.Present(owner_.Changes().Changed(memory, held->rect));
+    const std::vector<RECT> parts =
+        held->finding_changes ? changes.Changed(memory, held->rect) : std::vector<RECT>{held->rect};
+    // Timed where the present's time is what it costs: the finder weighs it against comparing.
+    const std::int64_t started = changes.Now();
+    const HRESULT result = device.Present(parts);
+    if (result == DD_OK) changes.Presented(held->rect, held->finding_changes, started);
+    return result;
 }
 
 HRESULT PrimarySurface::UnlockRects(void* address, const RECT* rects, DWORD count)
@@ -191,7 +197,7 @@ HRESULT PrimarySurface::UnlockRects(void* address, const RECT* rects, DWORD coun
     // it, the rest keeps the lock's, so a later unlock sends what was written there.
     if (held->finding_changes) {
         const BYTE* const memory = static_cast<const BYTE*>(held->address) - Offset(held->rect);
-        owner_.Changes().Told(memory, parts);
+        owner_.Changes().Told(memory, held->rect, parts);
     }
     return device.Present(parts);
 }

@@ -77,6 +77,7 @@ struct VirtualDisplay::State {
     DisplayMode mode;
     std::vector<BYTE> screen;
     bool palette = false;
+    bool reference = false;   // devices offer the screen as the memory to compare against
     unsigned generation = 0;  // bumped by every mode change; devices of older ones are lost
 
     std::map<std::string, std::deque<Scripted>> script;
@@ -203,6 +204,13 @@ public:
         return DD_OK;
     }
 
+    // The screen holds what the memory held of rect once fetched, and changes only at a
+    // present or where a test draws on it.
+    const BYTE* Reference(const RECT& /*rect*/) override
+    {
+        return state_->reference && !Lost() ? state_->screen.data() : nullptr;
+    }
+
     bool Lost() override { return generation_ != state_->generation; }
 
     bool SeesCalls() const override { return true; }
@@ -323,6 +331,7 @@ void VirtualDisplay::Fill(DWORD value)
 }
 
 void VirtualDisplay::SetPalette(bool attached) { state_->palette = attached; }
+void VirtualDisplay::OfferReference(bool offered) { state_->reference = offered; }
 
 void VirtualDisplay::ChangeMode(DWORD width, DWORD height, PixelFormat format, LONG pitch)
 {

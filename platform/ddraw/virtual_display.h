@@ -56,6 +56,9 @@ public:
     void Fill(DWORD value);
     // Whether a palette is attached to the primary surface (GetPalette succeeds).
     void SetPalette(bool attached);
+    // Whether devices offer the screen as the newest presented memory (Reference), as a
+    // device keeping several buffers does: unlocks then compare against it.
+    void OfferReference(bool offered);
     // The screen takes a new size or depth and turns black; every device opened before
     // is lost for good. Devices opened afterwards see the new mode.
     void ChangeMode(DWORD width, DWORD height, PixelFormat format, LONG pitch = 0);

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ddraw/rect_merge.h"
 #include "ddraw/virtual_display.h"
 
 using namespace ddraw;
@@ -17,7 +19,8 @@ namespace {
 
 // A screen-sized memory and a finder over it, rows a little wider than the screen.
 struct Screen {
-    Screen(DWORD width, DWORD height, PixelFormat format) : finder(Mode(width, height, format), 1024)
+    Screen(DWORD width, DWORD height, PixelFormat format, bool weigh = false, ChangeFinder::Clock clock = {})
+        : finder(Mode(width, height, format), 1024, weigh, std::move(clock))
     {
         mode = Mode(width, height, format);
         memory.assign(std::size_t(mode.pitch) * height, 0x5A);
@@ -108,6 +111,21 @@ TEST_P(ChangedParts, AreWhatTheCallerWrote)
     // sends nothing.
     ASSERT_TRUE(s.finder.Locked(s.memory.data(), c.rect, RECT{}));
     EXPECT_TRUE(s.finder.Changed(s.memory.data(), c.rect).empty());
+}
+
+// Against the device's newest presented memory instead of a shadow: the same parts, and
+// no copy of the rectangle is kept.
+TEST_P(ChangedParts, AreWhatTheCallerWroteAgainstTheNewestBuffer)
+{
+    const Case& c = GetParam();
+    Screen s(c.width, c.height, c.format);
+    const std::vector<BYTE> before = s.memory;
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), c.rect, c.rect, before.data()));
+    c.write(s);
+    const std::vector<RECT> parts = s.finder.Changed(s.memory.data(), c.rect);
+    ExpectCovers(parts, c.rect, before, s);
+    EXPECT_EQ(parts, c.expected);
+    EXPECT_EQ(s.finder.ShadowBytes(), 0u);
 }
 
 const RECT kSmall{0, 0, 40, 20};
@@ -329,6 +347,215 @@ TEST(ChangeFinder, OffMeansEveryUnlockIsSentWhole)
     Screen s(40, 20, kRgb32);
     s.finder.SetEnabled(false);
     EXPECT_FALSE(s.finder.Locked(s.memory.data(), kSmall, kSmall));
+}
+
+// ---- shadows packed to the rectangles locked ----
+
+// Locks held at once each compare with a copy of their own rectangle, and the copies take
+// what the rectangles hold, not the screen.
+TEST(ChangeFinder, LocksHeldAtOnceEachHaveTheirShadow)
+{
+    Screen s(600, 400, kRgb32);
+    const RECT a{10, 10, 110, 60};
+    const RECT b{300, 200, 350, 390};
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), a, RECT{}));
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), b, RECT{}));
+    EXPECT_EQ(s.finder.ShadowBytes(), std::size_t(Area(a) + Area(b)) * 4);
+    s.Change(20, 20);
+    s.Change(349, 389);
+    EXPECT_EQ(s.finder.Changed(s.memory.data(), b), (std::vector<RECT>{RECT{349, 389, 350, 390}}));
+    EXPECT_EQ(s.finder.Changed(s.memory.data(), a), (std::vector<RECT>{RECT{20, 20, 21, 21}}));
+}
+
+// Past the most shadows the least recently locked is dropped, never one an open lock
+// compares with: its changes are still found exactly.
+TEST(ChangeFinder, OnlyTheLeastRecentlyLockedShadowIsDropped)
+{
+    Screen s(600, 400, kRgb32);
+    const RECT held{0, 0, 50, 50};
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), held, RECT{}));
+    s.Change(25, 25);
+    for (LONG i = 1; i <= LONG(ChangeFinder::kMostShadows) + 2; ++i) {
+        const RECT other{60 * i, 100, 60 * i + 50, 150};
+        ASSERT_TRUE(s.finder.Locked(s.memory.data(), other, RECT{}));
+        s.Change(60 * i + 1, 101);
+        EXPECT_EQ(s.finder.Changed(s.memory.data(), other), (std::vector<RECT>{RECT{60 * i + 1, 101, 60 * i + 2, 102}}));
+        EXPECT_LE(s.finder.ShadowBytes(), ChangeFinder::kMostShadows * 50 * 50 * 4);
+    }
+    EXPECT_EQ(s.finder.Changed(s.memory.data(), held), (std::vector<RECT>{RECT{25, 25, 26, 26}}));
+
+    // The one dropped first starts again from the memory as it is.
+    const RECT first{60, 100, 110, 150};
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), first, RECT{}));
+    EXPECT_TRUE(s.finder.Changed(s.memory.data(), first).empty());
+}
+
+// A rectangle moved by a pixel is compared with its own copy, and the copy of the old
+// place, which missed what the moved one changed, is not used again.
+TEST(ChangeFinder, ARectangleMovedByAPixelStartsAFreshShadow)
+{
+    Screen s(40, 20, kRgb16);
+    const RECT moved{kInner.left + 1, kInner.top, kInner.right + 1, kInner.bottom};
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), kInner, kInner));
+    s.Change(5, 3);
+    ASSERT_EQ(s.finder.Changed(s.memory.data(), kInner), (std::vector<RECT>{RECT{5, 3, 6, 4}}));
+
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), moved, RECT{}));
+    s.Change(35, 16);
+    s.Change(20, 10);
+    EXPECT_EQ(s.finder.Changed(s.memory.data(), moved), (std::vector<RECT>{RECT{20, 10, 36, 17}}));
+    EXPECT_EQ(s.finder.ShadowBytes(), std::size_t(Area(moved)) * 2);
+
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), kInner, RECT{}));
+    EXPECT_TRUE(s.finder.Changed(s.memory.data(), kInner).empty()) << "what the moved lock sent is not sent again";
+}
+
+// A lock compared with the newest buffer drops the shadow of its rectangle: the shadow
+// misses what that unlock changed, so a later lock without one starts from the memory.
+TEST(ChangeFinder, ALockAgainstTheNewestBufferDropsTheShadow)
+{
+    Screen s(40, 20, kRgb32);
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), kSmall, kSmall));
+    EXPECT_TRUE(s.finder.Changed(s.memory.data(), kSmall).empty());
+    ASSERT_GT(s.finder.ShadowBytes(), 0u);
+
+    const std::vector<BYTE> newest = s.memory;
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), kSmall, RECT{}, newest.data()));
+    EXPECT_EQ(s.finder.ShadowBytes(), 0u);
+    s.Change(7, 7);
+    EXPECT_EQ(s.finder.Changed(s.memory.data(), kSmall), (std::vector<RECT>{RECT{7, 7, 8, 8}}));
+
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), kSmall, RECT{}));
+    EXPECT_TRUE(s.finder.Changed(s.memory.data(), kSmall).empty());
+}
+
+// ---- resting where comparing costs more than presenting whole ----
+
+// The finder on a display whose presents take what they cost, timed on a clock the test
+// moves: a look's pass over the rectangle takes `compare`, its present `parts`, and a
+// present of the whole rectangle `whole` nanoseconds. Each look changes one pixel.
+struct Weighed {
+    Weighed() : s(600, 400, kRgb32, true, [this] { ++reads; return now += step; }) {}
+
+    // One frame; whether it was looked at. `written`: what the lock's fetch wrote.
+    bool Frame(RECT written = RECT{})
+    {
+        if (!s.finder.Locked(s.memory.data(), kLarge, written)) {
+            const std::int64_t started = s.finder.Now();
+            now += whole;
+            s.finder.Presented(kLarge, false, started);
+            return false;
+        }
+        s.Change(9, 9);
+        step = compare;
+        const std::vector<RECT> parts = s.finder.Changed(s.memory.data(), kLarge);
+        EXPECT_EQ(parts, (std::vector<RECT>{RECT{9, 9, 10, 10}}));
+        step = 0;
+        const std::int64_t started = s.finder.Now();
+        now += this->parts;
+        s.finder.Presented(kLarge, true, started);
+        return true;
+    }
+    // Frames until the next look, counting the one that looks; 0 when none looks in `most`.
+    int FramesToNextLook(int most)
+    {
+        for (int frame = 1; frame <= most; ++frame)
+            if (Frame()) return frame;
+        return 0;
+    }
+    // Looks until the next rest starts, counting the look before it; 0 when none does.
+    int LooksToNextRest(int most)
+    {
+        for (int frame = 1; frame <= most; ++frame) {
+            Frame();
+            if (!s.finder.Locked(s.memory.data(), kLarge, RECT{})) {
+                Presented();
+                return frame;
+            }
+            s.finder.Abandoned(kLarge);
+        }
+        return 0;
+    }
+    void Presented() { s.finder.Presented(kLarge, false, s.finder.Now()); }
+
+    std::int64_t now = 0;
+    std::int64_t step = 0;
+    int reads = 0;
+    std::int64_t compare = 100'000;
+    std::int64_t parts = 50'000;
+    std::int64_t whole = 400'000;
+    Screen s;
+};
+
+TEST(ChangeFinderCost, NoRestBeforeEnoughLooksEvenWhereComparingLoses)
+{
+    Weighed w;
+    w.whole = 1'000;
+    for (std::size_t frame = 0; frame < ChangeFinder::kSamples; ++frame) EXPECT_TRUE(w.Frame()) << frame;
+    EXPECT_FALSE(w.Frame()) << "then a rest times presenting whole";
+}
+
+TEST(ChangeFinderCost, LooksForGoodWhereComparingWins)
+{
+    Weighed w;
+    EXPECT_EQ(w.LooksToNextRest(100), int(ChangeFinder::kSamples)) << "the rest that times presenting whole";
+    const int probe = w.FramesToNextLook(100);
+    EXPECT_GT(probe, 1);
+    EXPECT_EQ(w.LooksToNextRest(600), 0);
+}
+
+// Each look that loses again rests longer; once comparing wins, it looks until presenting
+// whole is timed again, and the rest that follows a later loss is short again.
+TEST(ChangeFinderCost, RestsLongerWhileComparingKeepsLosing)
+{
+    Weighed w;
+    w.whole = 10'000;
+    ASSERT_GT(w.LooksToNextRest(100), 0);
+    std::vector<int> rests;
+    for (int round = 0; round < 5; ++round) {
+        rests.push_back(w.FramesToNextLook(2000));
+        ASSERT_GT(rests.back(), 0);
+        ASSERT_GT(w.LooksToNextRest(100), 0);
+    }
+    for (std::size_t i = 1; i < rests.size(); ++i) EXPECT_GE(rests[i], rests[i - 1]);
+    EXPECT_GE(rests.back(), 4 * rests.front());
+
+    w.whole = 1'000'000;
+    ASSERT_GT(w.FramesToNextLook(2000), 0);
+    EXPECT_EQ(w.LooksToNextRest(300), 0) << "comparing wins now";
+    w.whole = 10'000;
+    ASSERT_GT(w.LooksToNextRest(2000), 0) << "presenting whole is timed again now and then";
+    ASSERT_GT(w.FramesToNextLook(2000), 0);
+    ASSERT_GT(w.LooksToNextRest(100), 0);
+    EXPECT_LT(w.FramesToNextLook(2000), rests.back());
+}
+
+// Another client drawing into the rectangle ends a rest at once: the lock whose fetch
+// brought its drawing looks, and from the memory as the fetch left it.
+TEST(ChangeFinderCost, AFetchThatWroteEndsTheRest)
+{
+    Weighed w;
+    w.whole = 1'000;
+    ASSERT_GT(w.LooksToNextRest(100), 0);
+    ASSERT_FALSE(w.Frame());
+    w.s.Change(300, 300);   // the other client's drawing, brought by the fetch
+    EXPECT_TRUE(w.Frame(RECT{300, 300, 301, 301}));
+    EXPECT_TRUE(w.Frame());
+}
+
+// Where presents return before the display works, finding always pays: no clock is read
+// and no rest starts however long the passes take.
+TEST(ChangeFinderCost, NotWeighedWherePresentsDoNotWait)
+{
+    int reads = 0;
+    Screen s(600, 400, kRgb32, false, [&] { ++reads; return std::int64_t{0}; });
+    for (int frame = 0; frame < 200; ++frame) {
+        ASSERT_TRUE(s.finder.Locked(s.memory.data(), kLarge, RECT{})) << frame;
+        s.Change(9, 9);
+        s.finder.Changed(s.memory.data(), kLarge);
+        s.finder.Presented(kLarge, true, s.finder.Now());
+    }
+    EXPECT_EQ(reads, 0);
 }
 
 }  // namespace

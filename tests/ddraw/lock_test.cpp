@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ddraw/change_finder.h"
+#include "ddraw/direct_draw_object.h"
 #include "ddraw/lock_table.h"
 #include "surface_fixture.h"
 
@@ -425,6 +426,29 @@ TEST_F(LockTest, AnUnlockSendsOnlyThePixelsThatChanged)
     ASSERT_EQ(at.surface->Unlock(again), DD_OK);
     EXPECT_EQ(at.display.Presents().size(), 1u) << "nothing more was changed";
     EXPECT_EQ(at.display.PresentCalls(), 2);
+}
+
+// A device that keeps the newest presented memory has the unlock compare against it, with
+// no copy of the rectangle of the library's own; frames that follow each other through
+// several rectangles send exactly what changed.
+TEST_F(LockTest, AnUnlockComparesWithTheNewestBufferWhereTheDeviceHasOne)
+{
+    at.display.OfferReference(true);
+    PaintPattern(at.display);
+    const RECT rects[] = {RECT{10, 10, 30, 30}, RECT{11, 10, 31, 30}, RECT{0, 0, 64, 48}};
+    std::vector<RECT> expected;
+    for (const RECT& rect : rects) {
+        BYTE* const address = at.LockOrFail(&rect);
+        ASSERT_NE(address, nullptr);
+        std::memcpy(address + 3 * kPitch + 4 * 4, "\x11\x22\x33\x00", 4);
+        ASSERT_EQ(at.surface->Unlock(address), DD_OK);
+        expected.push_back(RECT{rect.left + 4, rect.top + 3, rect.left + 5, rect.top + 4});
+        EXPECT_EQ(at.display.Pixel(DWORD(rect.left + 4), DWORD(rect.top + 3)), 0x00332211u);
+    }
+    EXPECT_EQ(at.display.Presents(), expected);
+    auto* object = dynamic_cast<DirectDrawObject*>(at.dd);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->Changes().ShadowBytes(), 0u);
 }
 
 TEST_F(LockTest, AnUnlockWithNothingChangedSendsNothing)
