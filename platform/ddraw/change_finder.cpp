@@ -144,12 +144,12 @@ bool ChangeFinder::Locked(const BYTE* memory, const RECT& rect, const RECT& writ
                     whole_frames_ = kWholeFramesBeforeRest - 1;
                     whole_fetches_ = kWholeFramesBeforeRest - 1;
                 }
-                rest_ = Rest::None;
+                rest_ = Rest::Off;
             }
             Drop(rect);
             return false;
         }
-        rest_ = Rest::None;
+        rest_ = Rest::Off;
     }
     // A fetch that wrote most of the rectangle (others draw all over it) would be copied
     // into the shadow at every lock, costing more than presenting it all.
@@ -321,7 +321,7 @@ void ChangeFinder::Presented(const RECT& rect, bool looked, std::int64_t started
 
 void ChangeFinder::Weigh()
 {
-    if (rest_ != Rest::None || finding_.Count() < looks_needed_) return;
+    if (rest_ != Rest::Off || finding_.Count() < looks_needed_) return;
     if (whole_.Count() == 0) {
         // Presenting whole has not been timed yet: a short rest does.
         StartRest(Rest::Costly, kShortestRest);

@@ -93,7 +93,7 @@ private:
         std::size_t count_ = 0;
         std::size_t next_ = 0;
     };
-    enum class Rest { None, Whole, Costly };
+    enum class Rest { Off, Whole, Costly };
 
     void StartRest(Rest kind, int locks);
     void Weigh();
@@ -114,7 +114,7 @@ private:
     std::uint64_t locks_ = 0;
     int whole_frames_ = 0;           // unlocks in a row that changed (nearly) everything
     int whole_fetches_ = 0;          // locks in a row whose fetch wrote (nearly) everything
-    Rest rest_ = Rest::None;
+    Rest rest_ = Rest::Off;
     int resting_ = 0;                // locks left before the finder looks again
     std::int64_t compared_ = 0;      // the last pass's time, till its present is timed
     Costs finding_;                  // comparing and presenting the parts, since the last rest
