@@ -316,12 +316,13 @@ void ChangeFinder::Presented(const RECT& rect, bool looked, std::int64_t started
     }
     finding_.Add((static_cast<double>(compared_) + took) / pixels);
     compared_ = 0;
+    ++timed_looks_;
     Weigh();
 }
 
 void ChangeFinder::Weigh()
 {
-    if (rest_ != Rest::Off || finding_.Count() < looks_needed_) return;
+    if (rest_ != Rest::Off || timed_looks_ < kSamples || finding_.Count() < looks_needed_) return;
     if (whole_.Count() == 0) {
         // Presenting whole has not been timed yet: a short rest does.
         StartRest(Rest::Costly, kShortestRest);

@@ -119,7 +119,8 @@ private:
     std::int64_t compared_ = 0;      // the last pass's time, till its present is timed
     Costs finding_;                  // comparing and presenting the parts, since the last rest
     Costs whole_;                    // presenting all of the rectangle
-    std::size_t looks_needed_ = kSamples;   // before this look is weighed
+    std::size_t timed_looks_ = 0;    // in all: none is weighed before kSamples
+    std::size_t looks_needed_ = kSamples;   // since the last rest, before this look is weighed
     int rest_locks_ = 0;             // how long the next costly rest lasts
     std::uint64_t wins_ = 0;         // looks in a row weighed as cheaper than whole
 };

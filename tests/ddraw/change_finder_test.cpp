@@ -495,6 +495,28 @@ TEST(ChangeFinderCost, NoRestBeforeEnoughLooksEvenWhereComparingLoses)
     EXPECT_FALSE(w.Frame()) << "then a rest times presenting whole";
 }
 
+// Frames changing everything rest at once, as without timing; the looks around that rest
+// still count towards the first weighed one.
+TEST(ChangeFinderCost, NoRestForCostBeforeEnoughLooksInAll)
+{
+    Weighed w;
+    w.whole = 1'000;
+    auto whole_frame = [&] {
+        for (LONG y = 0; y < 400; ++y)
+            for (LONG x = 0; x < 600; ++x) w.s.Change(x, y);
+    };
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(w.s.finder.Locked(w.s.memory.data(), kLarge, RECT{}));
+        whole_frame();
+        w.s.finder.Changed(w.s.memory.data(), kLarge);
+        w.s.finder.Presented(kLarge, true, w.s.finder.Now());
+    }
+    const int rest = w.FramesToNextLook(200);
+    ASSERT_GT(rest, 10);
+    for (std::size_t look = 1; look < ChangeFinder::kSamples - 2; ++look) EXPECT_TRUE(w.Frame()) << look;
+    EXPECT_FALSE(w.Frame());
+}
+
 TEST(ChangeFinderCost, LooksForGoodWhereComparingWins)
 {
     Weighed w;
