@@ -429,6 +429,31 @@ TEST(ChangeFinder, ALockAgainstTheNewestBufferDropsTheShadow)
     EXPECT_TRUE(s.finder.Changed(s.memory.data(), kSmall).empty());
 }
 
+// A told unlock that compared against the device's newest buffer leaves that buffer
+// holding writes it never presented: the next lock there is not compared against the
+// device's memory, whose untold pixels would be sent as changes, but against its own.
+TEST(ChangeFinder, AfterAToldUnlockTheNextLockKeepsAShadowOfItsOwn)
+{
+    Screen s(40, 20, kRgb32);
+    std::vector<BYTE> newest = s.memory;
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), kSmall, RECT{}, newest.data()));
+    s.Change(7, 7);   // told
+    s.Change(9, 9);   // not told, so not presented
+    s.finder.Told(s.memory.data(), kSmall, {RECT{7, 7, 8, 8}});
+
+    // The next memory was brought up to date with what was presented only.
+    std::vector<BYTE> next = newest;
+    std::memcpy(next.data() + (s.Pixel(7, 7) - s.memory.data()), s.Pixel(7, 7), 4);
+    newest = s.memory;
+    ASSERT_TRUE(s.finder.Locked(next.data(), kSmall, RECT{}, newest.data()));
+    EXPECT_GT(s.finder.ShadowBytes(), 0u);
+    EXPECT_TRUE(s.finder.Changed(next.data(), kSmall).empty()) << "the untold pixel is no change of this lock";
+
+    // Once an unlock has found its changes, the device's memory is a picture again.
+    ASSERT_TRUE(s.finder.Locked(next.data(), kSmall, RECT{}, next.data()));
+    EXPECT_EQ(s.finder.ShadowBytes(), 0u);
+}
+
 // ---- resting where comparing costs more than presenting whole ----
 
 // The finder on a display whose presents take what they cost, timed on a clock the test
