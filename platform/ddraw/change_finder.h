@@ -57,6 +57,9 @@ public:
     // may have been written, so no shadow holds it any more.
     void Abandoned(const RECT& rect);
 
+    // What one more part costs, once the device knows how it presents.
+    void SetPartCost(std::int64_t part_cost) { part_cost_ = part_cost; }
+
     // Off: every lock's changes are sent whole, as before the finder (for measuring).
     void SetEnabled(bool enabled) { enabled_ = enabled; }
 

@@ -69,6 +69,9 @@ HRESULT DirectDrawObject::CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface*
             return DDERR_OUTOFMEMORY;
         }
         primary_open_ = true;
+        // What a part costs depends on the memory the device could make (shared, or
+        // through the socket where the server cannot share it).
+        changes_.SetPartCost(device_->PartCost());
     }
     auto* made = new (std::nothrow) PrimarySurface(*this);
     if (made == nullptr) {

@@ -11,7 +11,9 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -222,6 +224,49 @@ INSTANTIATE_TEST_SUITE_P(
                     ScarceCase{"LowShmmaxWithoutMemfd", {{"shmmax", "4096"}}, true, 0},
                     ScarceCase{"ShmmniUsedUpWithoutMemfd", {{"shmmni", "0"}}, true, 0}),
     [](const testing::TestParamInfo<ScarceCase>& info) { return info.param.name; });
+
+// Bytes this process has handed to write calls so far.
+std::uint64_t WrittenBytes()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return 0;
+}
+
+// A server that offers MIT-SHM but cannot see the program's memory makes the surface
+// fall back to the socket: parts are then priced by their bytes, as where no MIT-SHM is
+// offered at all, so a frame that clears its rectangle and moves a few dots sends those
+// pixels, not the blocks around them that a shared copy would be priced at.
+TEST(X11SharedMemoryUnseen, TheSocketWaysPartsArePricedByTheirBytes)
+{
+    ASSERT_FALSE(testsupport::UseXvfbDisplay().empty());
+    if (!testsupport::InPrivateIpcNamespace({{"shm_next_id", "123456789"}})) return;
+    testsupport::XClient client;
+    ASSERT_NE(client.display(), nullptr);
+    std::unique_ptr<DirectDrawSession> session;
+    {
+        FileSizeLimited limited;   // no memfd either
+        session = std::make_unique<DirectDrawSession>();
+    }
+    ASSERT_EQ(session->surface_result, DD_OK);
+    ASSERT_EQ(OurMemfdSegments(), 0u);
+    constexpr RECT kRect{100, 60, 100 + 366, 60 + 270};
+    for (int frame = 0; frame < 4; ++frame) {
+        DDSURFACEDESC desc;
+        ASSERT_EQ(session->Lock(&kRect, desc), DD_OK);
+        for (int y = 0; y < kRect.bottom - kRect.top; ++y)
+            for (int x = 0; x < kRect.right - kRect.left; ++x) testsupport::WriteLocked(desc, x, y, 0);
+        for (int k = 0; k < 32; ++k) testsupport::WriteLocked(desc, (k * 11 + frame * 3) % 366, (k * 8 + frame * 5) % 270, 1);
+        const std::uint64_t before = WrittenBytes();
+        ASSERT_EQ(session->Unlock(desc), DD_OK);
+        if (frame >= 2) {
+            EXPECT_LT(WrittenBytes() - before, 4096u) << "frame " << frame;
+        }
+    }
+}
 
 // The server in an IPC namespace of its own holds a segment whose id is the one our
 // namespace gives our next segment: the server's attach of that id succeeds on its own
