@@ -1,9 +1,11 @@
 // The display driver for a Wayland compositor. The primary surface is the first output,
-// in its own pixels; its memory is a memfd pool laid out as the whole screen, a few times
-// over, and each of the program's windows is shown from a buffer over the rectangle of
-// that memory where its client area lies: a present copies nothing, the compositor reads
-// the pixels where the lock handed them out. A memory the compositor may still read is
-// never handed out; a lock takes one it has let go of, brought up to date from the newest.
+// in its own pixels; its memory is a memfd pool laid out as the whole screen, one for each
+// memory the compositor's holding needs, and each of the program's windows is shown from a
+// buffer over the rectangle of that memory where its client area lies: a present copies
+// nothing, the compositor reads the pixels where the lock handed them out. Only the rows
+// that locks and windows use take the system's pages. A memory the compositor may still
+// read is never handed out; a lock takes one it has let go of, brought up to date from
+// the newest, which then holds the screen as of the lock for the finder to compare with.
 #include "ddraw/wayland_display_driver.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ddraw/failure_note.h"
@@ -88,7 +91,7 @@ public:
     WaylandDisplayDevice(std::shared_ptr<wayland::Connection> connection, const DisplayMode& mode,
                          std::uint32_t shm_format, int memories)
         : connection_(std::move(connection)), mode_(mode), shm_format_(shm_format),
-          memories_(static_cast<std::size_t>(std::max(1, memories)))
+          most_memories_(static_cast<std::size_t>(std::max(1, memories)))
     {
     }
 
@@ -118,15 +121,25 @@ public:
 
     HRESULT OpenPrimary() override
     {
-        if (pool_) return DD_OK;
+        if (!memories_.empty()) return DD_OK;
         if (connection_->broken()) return DDERR_SURFACELOST;
-        // One row more: the compositor checks whole rows of a buffer, and the last one
-        // of a window at the screen's right edge in the last memory ends past the screen.
-        pool_ = wayland::ShmPool::Create(connection_->shm(), MemoryBytes() * memories_.size() + RowBytes());
-        return pool_ ? DD_OK : DDERR_OUTOFMEMORY;
+        return MakeMemory() ? DD_OK : DDERR_OUTOFMEMORY;
     }
 
-    BYTE* Memory() override { return pool_ ? pool_->data() + MemoryBytes() * static_cast<std::size_t>(current_) : nullptr; }
+    BYTE* Memory() override { return memories_.empty() ? nullptr : Base(current_); }
+
+    // Valid from the lock's fetch to its unlock: nothing writes another memory while a
+    // lock is out, since a lock changes memories only when none is.
+    const BYTE* Reference(const RECT& rect) override
+    {
+        for (std::size_t i = 0; i < memories_.size(); ++i) {
+            if (static_cast<int>(i) == current_) continue;
+            const std::vector<RECT>& stale = memories_[i].stale;
+            if (std::none_of(stale.begin(), stale.end(), [&](const RECT& s) { return !Empty(Intersect(s, rect)); }))
+                return Base(static_cast<int>(i));
+        }
+        return nullptr;
+    }
 
     HRESULT Fetch(const RECT& rect, RECT& written) override
     {
@@ -135,16 +148,21 @@ public:
         written = RECT{};
         if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
         Follow();
+        if (!UseRows(rect.top, rect.bottom)) return DDERR_OUTOFMEMORY;
         // Nobody else draws into the program's buffers: what the memory holds is what
-        // its windows show. Only a memory the compositor may still read must be left,
-        // and only while no other lock holds an address into it: nothing is committed
-        // while a lock is out, so the memory those locks write stays the current one.
-        if (memories_[static_cast<std::size_t>(current_)].held > 0) {
-            if (locks_out_ > 0) return DDERR_SURFACEBUSY;
-            const int free = FreeMemory();
-            if (free < 0) return connection_->broken() ? DDERR_SURFACELOST : DDERR_SURFACEBUSY;
+        // its windows show. A memory the compositor may still read must be left, and
+        // only while no other lock holds an address into it: nothing is committed while
+        // a lock is out, so the memory those locks write stays the current one. Where
+        // another is free anyway, the lock takes it, so that the one it leaves holds
+        // the screen as of the lock, unwritten until the unlock (see Reference).
+        const bool held = memories_[static_cast<std::size_t>(current_)].held > 0;
+        if (locks_out_ > 0) {
+            if (held) return DDERR_SURFACEBUSY;
+        } else if (int free = FreeMemory(held); free >= 0) {
             BringUpToDate(free);
             current_ = free;
+        } else if (held) {
+            return connection_->broken() ? DDERR_SURFACELOST : DDERR_SURFACEBUSY;
         }
         ++locks_out_;
         return DD_OK;
@@ -156,7 +174,7 @@ public:
     HRESULT Present(const std::vector<RECT>& parts) override
     {
         locks_out_ = std::max(0, locks_out_ - 1);
-        if (!pool_) return DDERR_INVALIDOBJECT;
+        if (memories_.empty()) return DDERR_INVALIDOBJECT;
         if (Lost()) return DDERR_SURFACELOST;
         for (const RECT& rect : parts)
             if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
@@ -249,16 +267,68 @@ public:
 
 private:
     struct MemoryState {
+        std::unique_ptr<wayland::ShmPool> pool;
         int held = 0;    // buffers over it that the compositor may still read
         std::vector<RECT> stale;   // what was presented from other memories since it was current
     };
 
     std::size_t RowBytes() const { return static_cast<std::size_t>(mode_.pitch); }
     std::size_t MemoryBytes() const { return RowBytes() * mode_.height; }
+    BYTE* Base(int memory) const { return memories_[static_cast<std::size_t>(memory)].pool->data(); }
+
+    // One more memory, its used rows reserved and listed as stale: false when it cannot
+    // be had. One row more than the screen: the compositor checks whole rows of a buffer,
+    // and the last one of a window at the screen's right edge ends past the screen.
+    bool MakeMemory()
+    {
+        MemoryState state;
+        state.pool = wayland::ShmPool::Create(connection_->shm(), MemoryBytes() + RowBytes(),
+                                              wayland::ShmPool::Pages::OnDemand);
+        if (!state.pool) return false;
+        for (LONG top = 0; top < static_cast<LONG>(used_rows_.size());) {
+            LONG bottom = top;
+            while (bottom < static_cast<LONG>(used_rows_.size()) && used_rows_[static_cast<std::size_t>(bottom)]) ++bottom;
+            if (bottom > top) {
+                if (!state.pool->Reserve(static_cast<std::size_t>(top) * RowBytes(),
+                                         static_cast<std::size_t>(bottom - top) * RowBytes()))
+                    return false;
+                const LONG screen_bottom = std::min(bottom, static_cast<LONG>(mode_.height));
+                if (screen_bottom > top)
+                    state.stale.push_back(RECT{0, top, static_cast<LONG>(mode_.width), screen_bottom});
+            }
+            top = bottom + 1;
+        }
+        memories_.push_back(std::move(state));
+        return true;
+    }
+
+    // Rows top to bottom (the one past the screen included) take their pages in every
+    // memory, once: what a lock hands out or a window shows never faults for want of them.
+    bool UseRows(LONG top, LONG bottom)
+    {
+        if (used_rows_.empty()) used_rows_.assign(static_cast<std::size_t>(mode_.height) + 1, false);
+        top = std::max<LONG>(top, 0);
+        bottom = std::min(bottom, static_cast<LONG>(used_rows_.size()));
+        for (LONG y = top; y < bottom;) {
+            if (used_rows_[static_cast<std::size_t>(y)]) {
+                ++y;
+                continue;
+            }
+            LONG end = y;
+            while (end < bottom && !used_rows_[static_cast<std::size_t>(end)]) ++end;
+            for (const MemoryState& memory : memories_)
+                if (!memory.pool->Reserve(static_cast<std::size_t>(y) * RowBytes(),
+                                          static_cast<std::size_t>(end - y) * RowBytes()))
+                    return false;
+            std::fill(used_rows_.begin() + y, used_rows_.begin() + end, true);
+            y = end;
+        }
+        return true;
+    }
 
     HRESULT Usable(const RECT& rect)
     {
-        if (!pool_) return DDERR_INVALIDOBJECT;
+        if (memories_.empty()) return DDERR_INVALIDOBJECT;
         if (Lost()) return DDERR_SURFACELOST;
         if (rect.left < 0 || rect.top < 0 || Empty(rect) || static_cast<DWORD>(rect.right) > mode_.width ||
             static_cast<DWORD>(rect.bottom) > mode_.height)
@@ -266,24 +336,37 @@ private:
         return DD_OK;
     }
 
-    // A memory the compositor has let go of, waiting for one a bounded time; -1 when
-    // none comes (or the compositor went).
-    int FreeMemory()
+    // A memory other than the current one that the compositor has let go of. A second
+    // is made when there is one only (the current then holds the screen for Reference,
+    // where a finder would keep a copy of its own). Where the current one is held
+    // (`needed`), one more is made while fewer than the most exist, else one is waited
+    // for a bounded time; -1 when none comes (or the compositor went), or none is free
+    // and none is needed.
+    int FreeMemory(bool needed)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaylandBusyWaitMs);
+        bool looked = false;
         for (;;) {
             int best = -1;
             for (std::size_t i = 0; i < memories_.size(); ++i) {
-                if (memories_[i].held > 0) continue;
+                if (static_cast<int>(i) == current_ || memories_[i].held > 0) continue;
                 // The one with the least to bring up to date.
                 const std::int64_t area = StaleArea(memories_[i]);
                 if (best < 0 || area < StaleArea(memories_[static_cast<std::size_t>(best)])) best = static_cast<int>(i);
             }
             if (best >= 0) return best;
+            if (!needed && memories_.size() >= 2) return -1;
+            // A release may have come unread: one look at the socket before more memory.
+            if (memories_.size() < most_memories_ && (!needed || std::exchange(looked, true))) {
+                // Memory the system could not give is not asked for again.
+                if (!MakeMemory()) most_memories_ = memories_.size();
+                continue;
+            }
+            if (!needed) return -1;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 until - std::chrono::steady_clock::now());
             if (left.count() <= 0 || connection_->broken()) return -1;
-            connection_->Wait(static_cast<int>(left.count()));
+            connection_->Wait(memories_.size() < most_memories_ ? 0 : static_cast<int>(left.count()));
         }
     }
 
@@ -296,15 +379,18 @@ private:
 
     // Copies into memory `to` what was presented from the others since it was current:
     // the parts each present sent, so a frame of a few changed dots copies those alone.
+    // Rows no lock has used hold nothing anywhere (the stale parts' bounds may span
+    // some) and are left without pages.
     void BringUpToDate(int to)
     {
         MemoryState& state = memories_[static_cast<std::size_t>(to)];
-        const BYTE* from = pool_->data() + MemoryBytes() * static_cast<std::size_t>(current_);
-        BYTE* into = pool_->data() + MemoryBytes() * static_cast<std::size_t>(to);
+        const BYTE* from = Base(current_);
+        BYTE* into = Base(to);
         for (const RECT& s : state.stale) {
             const std::size_t row = static_cast<std::size_t>(s.right - s.left) * mode_.bytes_per_pixel();
             const std::size_t left = static_cast<std::size_t>(s.left) * mode_.bytes_per_pixel();
             for (LONG y = s.top; y < s.bottom; ++y) {
+                if (!used_rows_[static_cast<std::size_t>(y)]) continue;
                 const std::size_t at = static_cast<std::size_t>(y) * RowBytes() + left;
                 std::memcpy(into + at, from + at, row);
             }
@@ -349,7 +435,7 @@ private:
             if (!known) {
                 Target target;
                 target.seen = s;
-                target.buffers.assign(memories_.size(), nullptr);
+                target.buffers.assign(most_memories_, nullptr);
                 target.damage.assign(1, RECT{0, 0, static_cast<LONG>(s.width), static_cast<LONG>(s.height)});
                 targets_.push_back(std::move(target));
             }
@@ -364,11 +450,12 @@ private:
         Buffer*& slot = target.buffers[static_cast<std::size_t>(current_)];
         if (slot != nullptr) return slot;
         const wayland::ProgramSurface& s = target.seen;
-        const std::size_t offset = MemoryBytes() * static_cast<std::size_t>(current_) +
-                                   static_cast<std::size_t>(s.y) * RowBytes() +
+        // The compositor reads every row of the buffer, the one its last row ends in too.
+        if (!UseRows(s.y, s.y + static_cast<LONG>(s.height) + 1)) return nullptr;
+        const std::size_t offset = static_cast<std::size_t>(s.y) * RowBytes() +
                                    static_cast<std::size_t>(s.x) * mode_.bytes_per_pixel();
-        wl_buffer* made = pool_->MakeBuffer(offset, static_cast<int>(s.width), static_cast<int>(s.height),
-                                            static_cast<int>(mode_.pitch), shm_format_);
+        wl_buffer* made = memories_[static_cast<std::size_t>(current_)].pool->MakeBuffer(
+            offset, static_cast<int>(s.width), static_cast<int>(s.height), static_cast<int>(mode_.pitch), shm_format_);
         if (made == nullptr) return nullptr;
         auto* buffer = new Buffer{this, made, current_, false, false};
         wl_buffer_add_listener(made, &kBufferListener, buffer);
@@ -431,8 +518,9 @@ private:
     std::shared_ptr<wayland::Connection> connection_;   // first: closed after everything below
     DisplayMode mode_;
     std::uint32_t shm_format_;
-    std::unique_ptr<wayland::ShmPool> pool_;
-    std::vector<MemoryState> memories_;
+    std::size_t most_memories_;
+    std::vector<MemoryState> memories_;   // made as the compositor's holding needs them
+    std::vector<bool> used_rows_;         // rows with pages in every memory, the screen's and one more
     int current_ = 0;
     int locks_out_ = 0;   // fetched and not yet presented
     bool lost_ = false;
