@@ -300,8 +300,13 @@ public:
         if (quit_requested_ && DeliverQuit()) return true;
         const auto& connection = shared_->connection;
         int handled = connection->DispatchPending();
-        // What the socket has, without waiting for more.
-        if (handled == 0) handled = connection->Wait(0).handled;
+        // What the socket has, without waiting for more. The loop calls again until a
+        // call handles nothing: after a read that found events, the socket is looked
+        // at again only on the next turn of the loop, not straight away.
+        if (handled == 0 && !std::exchange(just_read_, false)) {
+            handled = connection->Wait(0).handled;
+            just_read_ = handled > 0;
+        }
         CheckDisplay();
         return handled > 0;
     }
@@ -371,6 +376,7 @@ private:
     QuitSignals signals_;
     bool quit_requested_ = false;
     bool box_dismissed_ = false;   // since the loop last waited
+    bool just_read_ = false;       // the last ProcessMessage read the socket and found events
 };
 
 }  // namespace
