@@ -125,6 +125,9 @@ int QuitSignals::WakeFd()
 
 bool QuitSignals::Take()
 {
+    // The pipe holds bytes only after a request is marked, so it is emptied only then: a
+    // signal after the mark is taken leaves its byte and its mark for the next look.
+    if (g_requested.exchange(0) == 0) return false;
     if (g_read_fd >= 0) {
         char buffer[64];
         for (;;) {
@@ -133,7 +136,7 @@ bool QuitSignals::Take()
             break;   // empty (EAGAIN) or closed
         }
     }
-    return g_requested.exchange(0) != 0;
+    return true;
 }
 
 }  // namespace vcl
