@@ -15,6 +15,7 @@
 
 #include "ddraw/wayland_display_driver.h"
 #include "support/direct_draw_session.h"
+#include "support/image_on_screen.h"
 #include "support/wayland_desktop.h"
 #include "support/wayland_form_fixture.h"
 #include "support/x_window_probe.h"
@@ -28,19 +29,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::DirectDrawSession;
+using testsupport::Image;
 using testsupport::PollUntil;
 using testsupport::ReadLocked;
 using testsupport::ScreenPixels;
+using testsupport::Shows;
 using testsupport::WriteLocked;
-
-// What the window should show, 0xRRGGBB, row by row.
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-    std::uint32_t& at(int x, int y) { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
-    std::uint32_t at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
-};
 
 std::uint32_t Noise(int x, int y, std::uint32_t seed)
 {
@@ -48,28 +42,6 @@ std::uint32_t Noise(int x, int y, std::uint32_t seed)
     v ^= v >> 13;
     v *= 0x5bd1e995u;
     return (v ^ (v >> 15)) & 0xFFFFFFu;
-}
-
-// Where the image's first row lies in the screenshot, if it does: the row is noise, so it
-// is found in one place at most.
-bool Shows(const ScreenPixels& shot, const Image& image)
-{
-    if (shot.empty() || shot.width < image.width || shot.height < image.height) return false;
-    for (int y = 0; y + image.height <= shot.height; ++y) {
-        for (int x = 0; x + image.width <= shot.width; ++x) {
-            if ((shot.at(x, y) & 0xFFFFFFu) != image.at(0, 0)) continue;
-            int row = 0;
-            while (row < image.height) {
-                int column = 0;
-                while (column < image.width && (shot.at(x + column, y + row) & 0xFFFFFFu) == image.at(column, row))
-                    ++column;
-                if (column < image.width) break;
-                ++row;
-            }
-            if (row == image.height) return true;
-        }
-    }
-    return false;
 }
 
 class WaylandSeveralLocksTest : public testsupport::WaylandFormFixture {
