@@ -1,19 +1,29 @@
 // The Wayland display driver on real compositors: the screen it publishes in each pixel
 // format the compositor offers, a lock that never writes a memory the compositor may
-// still read, a lock bounded in time when the compositor holds every memory, and pixels
-// that survive the change from one memory to the next.
+// still read, a lock bounded in time when the compositor holds every memory, pixels
+// that survive the change from one memory to the next, and memories that take pages
+// only for the rows used and are made only as the compositor's holding needs them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "ddraw/failure_note.h"
 #include "ddraw/wayland_display_driver.h"
 #include "support/direct_draw_session.h"
 #include "support/scoped_env.h"
 #include "support/wayland_desktop.h"
+#include "support/wayland_fake_compositor.h"
 #include "wayland/connection.h"
 
 using namespace kernel;
@@ -174,6 +184,72 @@ TEST_F(WaylandDriverTest, PixelsWrittenBeforeSurviveTheChangeToAnotherMemory)
     ASSERT_EQ(session.Unlock(desc), DD_OK);
 }
 
+// The device's screen-shaped memories mapped in this process, as address ranges: memfd
+// mappings of a screen's rows and one more.
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ScreenMemories(const DDSURFACEDESC& desc)
+{
+    const std::uintptr_t bytes = std::uintptr_t(desc.lPitch) * (desc.dwHeight + 1);
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> found;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/memfd:scanpane-wayland") == std::string::npos) continue;
+        unsigned long start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) != 2) continue;
+        // A mapping is whole pages: the memory's bytes rounded up.
+        if (end - start >= bytes && end - start < bytes + 4096) found.emplace_back(start, end);
+    }
+    return found;
+}
+
+// Bytes of pages the system gave the memory file behind a mapping; none where the
+// kernel does not let this user open map_files (it takes CAP_SYS_ADMIN).
+std::optional<std::size_t> PagesGiven(std::uintptr_t start, std::uintptr_t end)
+{
+    char path[80];
+    std::snprintf(path, sizeof path, "/proc/self/map_files/%lx-%lx", static_cast<unsigned long>(start),
+                  static_cast<unsigned long>(end));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat status {};
+    const bool ok = fstat(fd, &status) == 0;
+    close(fd);
+    if (!ok) return std::nullopt;
+    return static_cast<std::size_t>(status.st_blocks) * 512;
+}
+
+TEST_F(WaylandDriverTest, EachMemoryTakesPagesOnlyForTheRowsLocksAndWindowsUse)
+{
+    const RECT window{100, 100, 300, 150};
+    UnshownSurface surface(*connection, window);
+    auto driver = MakeWaylandDriver();
+    DirectDrawSession session(driver.get());
+    ASSERT_EQ(session.surface_result, DD_OK);
+    DDSURFACEDESC desc;
+    for (int frame = 0; frame < 4; ++frame) {
+        ASSERT_EQ(session.Lock(&window, desc), DD_OK);
+        WriteLocked(desc, frame, 0, 0x123456);
+        ASSERT_EQ(session.Unlock(desc), DD_OK);
+    }
+    // A lock far below the window, of rows no window shows.
+    const RECT below{0, 600, 40, 610};
+    ASSERT_EQ(session.Lock(&below, desc), DD_OK);
+    WriteLocked(desc, 0, 0, 0x654321);
+    ASSERT_EQ(session.Unlock(desc), DD_OK);
+    // The compositor holds one buffer of a surface without a role: two memories do.
+    const auto memories = ScreenMemories(desc);
+    ASSERT_EQ(memories.size(), 2u);
+    if (geteuid() != 0) GTEST_SKIP() << "the memories' files are for root to open";
+    // The window's rows and the one its last row ends in, the lock's rows, pages rounded.
+    const std::size_t pitch = std::size_t(desc.lPitch);
+    const std::size_t used = (51 + 10) * pitch;
+    for (const auto& [start, end] : memories) {
+        const std::optional<std::size_t> given = PagesGiven(start, end);
+        ASSERT_TRUE(given.has_value());
+        EXPECT_GE(*given, used);
+        EXPECT_LE(*given, used + 4 * 4096) << "pages for rows nothing used";
+    }
+}
+
 TEST_F(WaylandDriverTest, ARectangleOffTheScreenIsInvalidParams)
 {
     auto driver = MakeWaylandDriver();
@@ -184,6 +260,51 @@ TEST_F(WaylandDriverTest, ARectangleOffTheScreenIsInvalidParams)
     for (const RECT& r : rects) {
         DDSURFACEDESC desc;
         EXPECT_EQ(session.Lock(&r, desc), DDERR_INVALIDPARAMS) << r.left << "," << r.top << "-" << r.right;
+    }
+}
+
+// A compositor of the test's own that releases each buffer at once, or never: memories
+// are made as the compositor's holding needs them, and no more than the most.
+struct HoldingCase {
+    const char* name;
+    std::vector<std::string> options;
+    int frames;                 // locked, written and unlocked, each shown
+    std::size_t memories;       // made by then
+    HRESULT next;               // what the next lock gets
+};
+
+TEST(WaylandHoldingCompositor, MemoriesAreMadeAsTheCompositorHoldsBuffers)
+{
+    const HoldingCase cases[] = {
+        {"releasing at once", {}, 8, 2, DD_OK},
+        {"holding every buffer", {"--hold-buffers"}, 3, 3, DDERR_SURFACEBUSY},
+    };
+    for (const HoldingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::FakeCompositor compositor(c.options);
+        ASSERT_FALSE(compositor.socket().empty());
+        const auto connection = wayland::Connection::Shared();
+        ASSERT_NE(connection, nullptr);
+        const RECT r{10, 10, 60, 40};
+        UnshownSurface surface(*connection, r);
+        auto driver = MakeWaylandDriver();
+        DirectDrawSession session(driver.get());
+        ASSERT_EQ(session.surface_result, DD_OK);
+        DDSURFACEDESC desc;
+        for (int frame = 0; frame < c.frames; ++frame) {
+            ASSERT_EQ(session.Lock(&r, desc), DD_OK) << "frame " << frame;
+            WriteLocked(desc, frame, 0, 0xABCDEF);
+            ASSERT_EQ(session.Unlock(desc), DD_OK);
+            // The commit, its release if any and its frame callback are all in.
+            ASSERT_TRUE(connection->Roundtrip());
+        }
+        const DDSURFACEDESC shape = desc;
+        EXPECT_EQ(ScreenMemories(shape).size(), c.memories);
+        EXPECT_EQ(session.Lock(&r, desc), c.next);
+        if (c.next == DD_OK) {
+            EXPECT_EQ(session.Unlock(desc), DD_OK);
+        }
+        EXPECT_EQ(ScreenMemories(shape).size(), c.memories) << "a memory beyond the most";
     }
 }
 
