@@ -208,7 +208,7 @@ private:
         CommitSize(configuration);
         // A toplevel shows only with a buffer: until the display driver presents into it,
         // the window shows its client area black, as the memory beneath it is.
-        if (!blank_) ShowBlank();
+        if (!blanked_) ShowBlank();
         const bool resized = width_ != told_width_ || height_ != told_height_;
         if (!configured_) ++changes_;
         configured_ = true;
@@ -225,6 +225,7 @@ private:
 
     void ShowBlank()
     {
+        blanked_ = true;
         const auto& connection = shared_->connection;
         const int stride = static_cast<int>(width_) * 4;
         blank_pool_ = wayland::ShmPool::Create(connection->shm(), static_cast<std::size_t>(stride) * height_);
@@ -232,6 +233,7 @@ private:
         blank_ = blank_pool_->MakeBuffer(0, static_cast<int>(width_), static_cast<int>(height_), stride,
                                          WL_SHM_FORMAT_XRGB8888);
         if (blank_ == nullptr) return;
+        wl_buffer_add_listener(blank_, &kBlankListener, this);
         wl_surface_attach(surface_, blank_, 0, 0);
         wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
         wl_surface_commit(surface_);
@@ -250,7 +252,17 @@ private:
         shared_->connection->surfaces().Update(entry);
     }
 
+    // The compositor lets go of the black buffer once another replaces it: its memory,
+    // a client area's worth, goes with it.
+    void DropBlank()
+    {
+        wl_buffer_destroy(blank_);
+        blank_ = nullptr;
+        blank_pool_.reset();
+    }
+
     static libdecor_frame_interface kFrameInterface;
+    static const wl_buffer_listener kBlankListener;
 
     std::shared_ptr<WaylandShared> shared_;
     FormWindowClient& client_;
@@ -266,8 +278,13 @@ private:
     bool shown_ = false;
     bool configured_ = false;   // since the last Show, the compositor configured the window
     std::uint64_t changes_ = 0;
-    std::unique_ptr<wayland::ShmPool> blank_pool_;   // the first buffer shown, all black
+    std::unique_ptr<wayland::ShmPool> blank_pool_;   // the first buffer shown, all black, until released
     wl_buffer* blank_ = nullptr;
+    bool blanked_ = false;   // the black buffer was shown (once in the window's life)
+};
+
+const wl_buffer_listener WaylandFormWindow::kBlankListener = {
+    .release = [](void* data, wl_buffer*) { static_cast<WaylandFormWindow*>(data)->DropBlank(); },
 };
 
 libdecor_frame_interface WaylandFormWindow::kFrameInterface = FrameInterface(
