@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 
 #include "scanpane/vcl/application.h"
 #include "scanpane/vcl/form.h"
+#include "support/direct_draw_session.h"
 #include "support/wayland_desktop.h"
 #include "support/wayland_form_fixture.h"
 #include "support/x_window_probe.h"
@@ -108,6 +111,43 @@ TEST_F(WaylandFormTest, TheCompositorsCloseRequestClosesTheMainFormAndEndsRun)
     app_->Run();
     JoinUser();
     EXPECT_FALSE(form_->Visible());
+}
+
+// Mappings of this process's memfd pools of exactly `bytes` (rounded to pages).
+int PoolsOfSize(std::size_t bytes)
+{
+    const std::size_t page = 4096;
+    const std::size_t mapped = (bytes + page - 1) / page * page;
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long start = 0, end = 0;
+        if (line.find("/memfd:scanpane-wayland") == std::string::npos ||
+            std::sscanf(line.c_str(), "%lx-%lx", &start, &end) != 2)
+            continue;
+        count += end - start == mapped;
+    }
+    return count;
+}
+
+// The black buffer a form shows before the display driver presents: its memory goes
+// once the compositor lets go of it for the driver's.
+TEST_F(WaylandFormTest, TheFirstBlackBufferGoesOnceTheDriversReplacesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowAndSettle());
+    const std::size_t blank = std::size_t(form_->ClientWidth()) * 4 * std::size_t(form_->ClientHeight());
+    EXPECT_EQ(PoolsOfSize(blank), 1);
+    const POINT origin = form_->ClientOrigin();
+    const RECT client{origin.x, origin.y, origin.x + form_->ClientWidth(), origin.y + form_->ClientHeight()};
+    testsupport::DirectDrawSession session;
+    ASSERT_EQ(session.surface_result, ddraw::DD_OK);
+    ddraw::DDSURFACEDESC desc;
+    ASSERT_EQ(session.Lock(&client, desc), ddraw::DD_OK);
+    ASSERT_EQ(session.Unlock(desc), ddraw::DD_OK);
+    EXPECT_TRUE(PollUntil([&] {
+        app_->ProcessMessages();
+        return PoolsOfSize(blank) == 0;
+    }, 30s)) << "the black buffer's memory is kept";
 }
 
 TEST_F(WaylandFormTest, AQuitSignalEndsRun)
