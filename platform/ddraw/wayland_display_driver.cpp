@@ -149,6 +149,7 @@ public:
         if (const HRESULT usable = Usable(rect); usable != DD_OK) return usable;
         Follow();
         if (!UseRows(rect.top, rect.bottom)) return DDERR_OUTOFMEMORY;
+        locked_ = Union(locked_, rect);
         // Nobody else draws into the program's buffers: what the memory holds is what
         // its windows show. A memory the compositor may still read must be left, and
         // only while no other lock holds an address into it: nothing is committed while
@@ -276,9 +277,10 @@ private:
     std::size_t MemoryBytes() const { return RowBytes() * mode_.height; }
     BYTE* Base(int memory) const { return memories_[static_cast<std::size_t>(memory)].pool->data(); }
 
-    // One more memory, its used rows reserved and listed as stale: false when it cannot
-    // be had. One row more than the screen: the compositor checks whole rows of a buffer,
-    // and the last one of a window at the screen's right edge ends past the screen.
+    // One more memory, its used rows reserved and what locks wrote listed as stale: false
+    // when it cannot be had. One row more than the screen: the compositor checks whole
+    // rows of a buffer, and the last one of a window at the screen's right edge ends past
+    // the screen.
     bool MakeMemory()
     {
         MemoryState state;
@@ -288,16 +290,13 @@ private:
         for (LONG top = 0; top < static_cast<LONG>(used_rows_.size());) {
             LONG bottom = top;
             while (bottom < static_cast<LONG>(used_rows_.size()) && used_rows_[static_cast<std::size_t>(bottom)]) ++bottom;
-            if (bottom > top) {
-                if (!state.pool->Reserve(static_cast<std::size_t>(top) * RowBytes(),
-                                         static_cast<std::size_t>(bottom - top) * RowBytes()))
-                    return false;
-                const LONG screen_bottom = std::min(bottom, static_cast<LONG>(mode_.height));
-                if (screen_bottom > top)
-                    state.stale.push_back(RECT{0, top, static_cast<LONG>(mode_.width), screen_bottom});
-            }
+            if (bottom > top && !state.pool->Reserve(static_cast<std::size_t>(top) * RowBytes(),
+                                                     static_cast<std::size_t>(bottom - top) * RowBytes()))
+                return false;
             top = bottom + 1;
         }
+        // Only locks write the memories: elsewhere a new one holds the zeros all do.
+        if (!Empty(locked_)) state.stale.push_back(locked_);
         memories_.push_back(std::move(state));
         return true;
     }
@@ -521,6 +520,7 @@ private:
     std::size_t most_memories_;
     std::vector<MemoryState> memories_;   // made as the compositor's holding needs them
     std::vector<bool> used_rows_;         // rows with pages in every memory, the screen's and one more
+    RECT locked_{};                       // the bounds of every rectangle locked
     int current_ = 0;
     int locks_out_ = 0;   // fetched and not yet presented
     bool lost_ = false;
