@@ -59,6 +59,8 @@ public:
 
     // What one more part costs, once the device knows how it presents.
     void SetPartCost(std::int64_t part_cost) { part_cost_ = part_cost; }
+    // Whether presents are timed and weighed against comparing (see the constructor).
+    void SetWeigh(bool weigh) { weigh_ = weigh; }
 
     // Off: every lock's changes are sent whole, as before the finder (for measuring).
     void SetEnabled(bool enabled) { enabled_ = enabled; }

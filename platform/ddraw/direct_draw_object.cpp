@@ -69,9 +69,10 @@ HRESULT DirectDrawObject::CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface*
             return DDERR_OUTOFMEMORY;
         }
         primary_open_ = true;
-        // What a part costs depends on the memory the device could make (shared, or
-        // through the socket where the server cannot share it).
+        // What a part costs, and whether presents are timed, depend on the memory the
+        // device could make (shared, or through the socket where the server cannot share it).
         changes_.SetPartCost(device_->PartCost());
+        changes_.SetWeigh(device_->PresentWaits());
     }
     auto* made = new (std::nothrow) PrimarySurface(*this);
     if (made == nullptr) {

@@ -121,16 +121,23 @@ public:
     bool Lost() override { return lost_ || connection_->broken(); }
 
     // The present's sync returns once the server has drawn every part: its time is the cost.
-    bool PresentWaits() const override { return true; }
+    // The present ends with the server's answer, so its time is what it cost; but through
+    // the socket what costs is the bytes on the link, which a nearby server's quick answer
+    // does not show: there sending less always pays, and nothing is weighed.
+    bool PresentWaits() const override { return Expected() != X11Transfer::Plain; }
 
     // Asked before the memory is made: the way the open will take, unless shared memory
     // the server cannot see sends it through the socket after all.
     std::int64_t PartCost() const override
     {
-        const X11Transfer way = transfer_ ? transfer_->Way()
-                                : shm_ && fastest_ != X11Transfer::Plain ? fastest_
-                                                                         : X11Transfer::Plain;
-        return ddraw::PartCost(way, screen_.mode.bytes_per_pixel());
+        return ddraw::PartCost(Expected(), screen_.mode.bytes_per_pixel());
+    }
+
+    // The transfer way in use, or the one the memory will be made for.
+    X11Transfer Expected() const
+    {
+        if (transfer_) return transfer_->Way();
+        return shm_ && fastest_ != X11Transfer::Plain ? fastest_ : X11Transfer::Plain;
     }
 
     PresentWay Way() const

@@ -88,7 +88,9 @@ protected:
 TEST_F(X11OverTcp, TheDemosFrameShowsByteForByteAndSendsTheChangedPixelsOnly)
 {
     const std::uint32_t dot = 0x00FFFF & client->DepthMask();
-    for (int frame = 0; frame < 4; ++frame) {
+    // Enough frames for the finder to have weighed presenting whole against comparing:
+    // over the socket the bytes are the cost, so it never presents the rectangle whole.
+    for (int frame = 0; frame < 48; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         const std::uint64_t sent = Frame(frame, dot);
         // Once the first frames have shown the rectangle, a frame's 64 changed pixels
