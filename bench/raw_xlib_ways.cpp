@@ -1,7 +1,8 @@
 // What a program writing to the screen with Xlib itself would do, from a buffer the size
 // of the rectangle in shared memory: present it write-only (XShmPutImage, or XCopyArea
 // from a pixmap over the buffer), or fetch the screen into it first and present it back.
-// Every step ends with XSync, as the display library's do.
+// Every step ends with XSync, as the display library's do. Without MIT-SHM the write-only
+// presents go through the socket from client memory.
 #include "way.h"
 
 #include <X11/Xutil.h>
@@ -42,7 +43,13 @@ namespace {
 
 class RawXlibWay final : public Way {
 public:
-    RawXlibWay(RawXlib kind, const Area& area) : kind_(kind), area_(area) {}
+    RawXlibWay(RawXlib kind, const Area& area, bool in_window) : kind_(kind), area_(area), in_window_(in_window) {}
+    ~RawXlibWay() override
+    {
+        if (window_ != None) XDestroyWindow(display_, window_);
+    }
+    RawXlibWay(const RawXlibWay&) = delete;
+    RawXlibWay& operator=(const RawXlibWay&) = delete;
 
     bool Shared() const { return kind_ == RawXlib::CopyArea || kind_ == RawXlib::FetchAndPresent; }
 
@@ -60,9 +67,21 @@ public:
         int major = 0;
         int minor = 0;
         Bool pixmaps = False;
+        if (in_window_) {
+            // Override-redirect: no window manager moves it off the rectangle.
+            XSetWindowAttributes attributes{};
+            attributes.override_redirect = True;
+            window_ = XCreateWindow(display_, root_, area_.x, area_.y, W(), H(), 0, CopyFromParent, InputOutput,
+                                    CopyFromParent, CWOverrideRedirect, &attributes);
+            XMapWindow(display_, window_);
+            XSync(display_, False);
+        }
         if (!XShmQueryExtension(display_) || !XShmQueryVersion(display_, &major, &minor, &pixmaps)) {
-            error = "no MIT-SHM";
-            return false;
+            if (kind_ != RawXlib::PutImage && kind_ != RawXlib::PutImageChanged) {
+                error = "no MIT-SHM";
+                return false;
+            }
+            return OpenPlain(depth, error);
         }
         if (Shared() && !pixmaps) {
             error = "no shared pixmaps";
@@ -95,15 +114,49 @@ public:
                                            static_cast<unsigned>(area_.width),
                                            static_cast<unsigned>(area_.height), depth));
         }
-        XGCValues values{};
-        values.subwindow_mode = IncludeInferiors;
-        values.graphics_exposures = False;
-        gc_ = x11::UniqueGC(display_, root_, GCSubwindowMode | GCGraphicsExposures, values);
+        MakeGC();
         if (trap.Sync() != Success) {
             error = "the server refused the shared pixmap";
             return false;
         }
         return true;
+    }
+
+    // An image over client memory the rectangle's size, sent with XPutImage.
+    bool OpenPlain(unsigned depth, std::string& error)
+    {
+        const int screen = connection_->screen();
+        image_ = x11::ImageHeader(XCreateImage(display_, DefaultVisual(display_, screen), depth, ZPixmap, 0,
+                                               nullptr, W(), H(), 32, 0));
+        if (!image_) {
+            error = "XCreateImage failed";
+            return false;
+        }
+        plain_.resize(static_cast<std::size_t>(image_->bytes_per_line) * H());
+        image_->data = reinterpret_cast<char*>(plain_.data());
+        MakeGC();
+        return true;
+    }
+
+    void MakeGC()
+    {
+        XGCValues values{};
+        values.subwindow_mode = IncludeInferiors;
+        values.graphics_exposures = False;
+        gc_ = x11::UniqueGC(display_, root_, GCSubwindowMode | GCGraphicsExposures, values);
+    }
+
+    // Where a step draws, and the rectangle's top-left corner there.
+    Drawable Target() const { return window_ != None ? window_ : root_; }
+    int X0() const { return window_ != None ? 0 : area_.x; }
+    int Y0() const { return window_ != None ? 0 : area_.y; }
+
+    void Put(int x, int y, unsigned width, unsigned height)
+    {
+        if (segment_)
+            XShmPutImage(display_, Target(), gc_.get(), image_.get(), x, y, X0() + x, Y0() + y, width, height, False);
+        else
+            XPutImage(display_, Target(), gc_.get(), image_.get(), x, y, X0() + x, Y0() + y, width, height);
     }
 
     std::uint8_t* Begin() override
@@ -117,22 +170,20 @@ public:
         if (kind_ == RawXlib::PutImageScreenPitch || kind_ == RawXlib::CheckedPutImageScreenPitch)
             return segment_->data() + static_cast<std::size_t>(area_.y) * pitch() +
                    static_cast<std::size_t>(area_.x) * bytes_per_pixel();
-        return segment_->data();
+        return segment_ ? segment_->data() : plain_.data();
     }
     bool End() override
     {
         if (kind_ == RawXlib::PutImage) {
-            XShmPutImage(display_, root_, gc_.get(), image_.get(), 0, 0, area_.x, area_.y, W(), H(),
-                         False);
+            Put(0, 0, W(), H());
         } else if (kind_ == RawXlib::PutImageChanged) {
             for (const Area& p : changed_)
-                XShmPutImage(display_, root_, gc_.get(), image_.get(), p.x, p.y, area_.x + p.x, area_.y + p.y,
-                             static_cast<unsigned>(p.width), static_cast<unsigned>(p.height), False);
+                Put(p.x, p.y, static_cast<unsigned>(p.width), static_cast<unsigned>(p.height));
         } else if (kind_ == RawXlib::PutImageScreenPitch || kind_ == RawXlib::CheckedPutImageScreenPitch) {
-            XShmPutImage(display_, root_, gc_.get(), image_.get(), area_.x, area_.y, area_.x,
-                         area_.y, W(), H(), False);
+            XShmPutImage(display_, Target(), gc_.get(), image_.get(), area_.x, area_.y, X0(), Y0(), W(), H(),
+                         False);
         } else {
-            XCopyArea(display_, pixmap_.get(), root_, gc_.get(), 0, 0, W(), H(), area_.x, area_.y);
+            XCopyArea(display_, pixmap_.get(), Target(), gc_.get(), 0, 0, W(), H(), X0(), Y0());
         }
         XSync(display_, False);
         return true;
@@ -150,6 +201,9 @@ private:
 
     RawXlib kind_;
     Area area_;
+    bool in_window_;
+    Window window_ = None;              // in_window: ours, over the rectangle
+    std::vector<std::uint8_t> plain_;   // the pixels without MIT-SHM
     std::shared_ptr<x11::Connection> connection_;
     Display* display_ = nullptr;
     Window root_ = None;
@@ -162,9 +216,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Way> MakeRawXlibWay(RawXlib kind, const Area& area, std::string& error)
+std::unique_ptr<Way> MakeRawXlibWay(RawXlib kind, const Area& area, std::string& error, bool in_window)
 {
-    auto way = std::make_unique<RawXlibWay>(kind, area);
+    auto way = std::make_unique<RawXlibWay>(kind, area, in_window);
     if (!way->Open(error)) return nullptr;
     return way;
 }

@@ -42,6 +42,9 @@ public:
     virtual std::size_t bytes_per_pixel() const = 0;
     // What the way actually runs on, where that is its own choice (SDL's renderer).
     virtual std::string note() const { return {}; }
+    // Handles the events that came since the last step (releases, frame callbacks, the
+    // window system's messages), as a program's loop does between frames.
+    virtual void Pump() {}
 };
 
 // Each factory returns null with the reason in `error` when the way cannot run here.
@@ -54,6 +57,20 @@ enum class LibraryTransfer { SharedPixmap, SharedImage, Plain };
 std::unique_ptr<Way> MakeLibraryWay(LibraryTransfer transfer, bool in_window, const Area& area,
                                     std::string& error, bool find_changes = true, bool told_rects = false);
 
+// The display library as a program uses it: a form of `width` x `height` pixels inside,
+// shown on the window system the program would get (a Wayland compositor, else the X
+// display), and the primary surface's Lock and Unlock of its client area, the driver
+// choosing its own transfer and present ways. The application's messages are handled
+// at Pump.
+std::unique_ptr<Way> MakeFormWay(int width, int height, std::string& error, bool find_changes = true);
+
+// A raw libwayland client, as a program would write one with libdecor: its frame in
+// memory of its own, copied into a wl_shm buffer the compositor has released and
+// committed with the whole buffer damaged; with `changed_only` each buffer gets only the
+// parts changed since it was last filled, and a commit damages only the parts the step
+// changed.
+std::unique_ptr<Way> MakeRawShmWay(int width, int height, bool changed_only, std::string& error);
+
 // Write-only presents from a rectangle-sized shared buffer: XShmPutImage, or XCopyArea from
 // a shared pixmap; and the fetch-and-present pair of copies through a shared pixmap.
 // PutImageScreenPitch is XShmPutImage from screen-sized memory, the rectangle at its place
@@ -61,9 +78,13 @@ std::unique_ptr<Way> MakeLibraryWay(LibraryTransfer transfer, bool in_window, co
 // CheckedPutImageScreenPitch adds the one round trip at the start of each step that a
 // lock must make to see what other clients drew.
 // PutImageChanged is PutImage of only the parts the step changed, one request a part.
+// Without MIT-SHM (a remote display) PutImage and PutImageChanged send the pixels through
+// the socket (XPutImage) instead; the others cannot run there.
+// `in_window`: into a mapped window of the program's over the rectangle instead of onto
+// the root, where only windows are shown (XWayland).
 enum class RawXlib { PutImage, CopyArea, FetchAndPresent, PutImageScreenPitch, CheckedPutImageScreenPitch,
                      PutImageChanged };
-std::unique_ptr<Way> MakeRawXlibWay(RawXlib kind, const Area& area, std::string& error);
+std::unique_ptr<Way> MakeRawXlibWay(RawXlib kind, const Area& area, std::string& error, bool in_window = false);
 
 // The machine's floor: memory only, no server. At End it copies the rectangle's bytes
 // once when `copy` is set (what any present must at least move), else does nothing.

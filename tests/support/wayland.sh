@@ -6,6 +6,7 @@
 #   wayland.sh stop DIR NAME
 # Writes DIR/NAME.wayland (the socket's name), DIR/NAME.runtime (the path of its XDG_RUNTIME_DIR),
 # DIR/NAME.compositor (weston or sway) and, for sway, DIR/NAME.swaysock (its IPC socket).
+# WESTON_RENDERER=gl runs weston's GL renderer (llvmpipe here) instead of pixman.
 # sway refuses to run as root: as root it runs as nobody, in a runtime directory that
 # nobody owns; root's clients can still connect to it.
 set -euo pipefail
@@ -58,11 +59,12 @@ wait_socket() {
 start_weston() {
   local size=$1
   need weston
-  local socket=scanpane-$name
+  local socket=scanpane-$name renderer=--use-pixman
+  [[ ${WESTON_RENDERER:-pixman} == gl ]] && renderer=--use-gl
   make_runtime
   rm -f "$logfile"
   XDG_RUNTIME_DIR=$runtime setsid weston --backend=headless-backend.so --width="${size%x*}" --height="${size#*x}" \
-    --use-pixman --debug --idle-time=0 --socket="$socket" --log="$logfile" </dev/null >/dev/null 2>&1 &
+    "$renderer" --debug --idle-time=0 --socket="$socket" --log="$logfile" </dev/null >/dev/null 2>&1 &
   echo $! >"$pidfile"
   wait_socket "$socket" >/dev/null || fail "weston did not open its socket"
   echo "$socket" >"$dir/$name.wayland"

@@ -1,0 +1,105 @@
+// The display library the way a program reaches it: an application on the window system
+// it would get, a form, and the primary surface locked over the form's client area. The
+// driver chooses its transfer and present ways itself, as it does for the demo.
+#include "way.h"
+
+#include <chrono>
+#include <thread>
+
+#include "ddraw/direct_draw_object.h"
+#include "scanpane/ddraw/ddraw.h"
+#include "scanpane/vcl/application.h"
+#include "scanpane/vcl/form.h"
+
+namespace bench {
+namespace {
+
+using kernel::POINT;
+using kernel::RECT;
+
+class FormWay final : public Way {
+public:
+    FormWay() : app_(nullptr), scope_(&app_) {}
+    ~FormWay() override
+    {
+        if (locked_ != nullptr) surface_->Unlock(locked_);
+        if (surface_ != nullptr) surface_->Release();
+        if (object_ != nullptr) object_->Release();
+    }
+
+    bool Open(int width, int height, bool find_changes, std::string& error)
+    {
+        app_.CreateForm(form_);
+        form_->SetBounds(247, 119, width, height);
+        form_->SetClientSize(width, height);
+        form_->SetCaption("bench");
+        form_->Show();
+        // A window manager or compositor places and maps the window in its own time.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!form_->WindowViewable() && std::chrono::steady_clock::now() < deadline) {
+            app_.ProcessMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (!form_->WindowViewable()) {
+            error = "the form did not become viewable within 10 s";
+            return false;
+        }
+        if (ddraw::DirectDrawCreate(nullptr, &object_, nullptr) != ddraw::DD_OK || object_ == nullptr) {
+            error = "DirectDrawCreate failed";
+            return false;
+        }
+        object_->SetCooperativeLevel(form_->Handle(), ddraw::DDSCL_NORMAL);
+        ddraw::DDSURFACEDESC request{};
+        request.dwSize = sizeof request;
+        request.ddsCaps.dwCaps = ddraw::DDSCAPS_PRIMARYSURFACE;
+        if (object_->CreateSurface(&request, &surface_, nullptr) != ddraw::DD_OK) {
+            error = "CreateSurface of the primary surface failed";
+            return false;
+        }
+        if (!find_changes)
+            if (auto* object = dynamic_cast<ddraw::DirectDrawObject*>(object_)) object->Changes().SetEnabled(false);
+        const POINT origin = form_->ClientOrigin();
+        rect_ = RECT{origin.x, origin.y, origin.x + width, origin.y + height};
+        return true;
+    }
+
+    std::uint8_t* Begin() override
+    {
+        desc_ = ddraw::DDSURFACEDESC{};
+        desc_.dwSize = sizeof desc_;
+        RECT r = rect_;
+        if (surface_->Lock(&r, &desc_, 0, nullptr) != ddraw::DD_OK) return nullptr;
+        locked_ = static_cast<std::uint8_t*>(desc_.lpSurface);
+        return locked_;
+    }
+    bool End() override
+    {
+        const bool done = surface_->Unlock(locked_) == ddraw::DD_OK;
+        locked_ = nullptr;
+        return done;
+    }
+    std::size_t pitch() const override { return static_cast<std::size_t>(desc_.lPitch); }
+    std::size_t bytes_per_pixel() const override { return desc_.ddpfPixelFormat.dwRGBBitCount / 8; }
+    void Pump() override { app_.ProcessMessages(); }
+
+private:
+    vcl::TApplication app_;
+    vcl::ApplicationScope scope_;
+    vcl::TForm* form_ = nullptr;   // the application's
+    ddraw::IDirectDraw* object_ = nullptr;
+    ddraw::IDirectDrawSurface* surface_ = nullptr;
+    RECT rect_{};
+    ddraw::DDSURFACEDESC desc_{};
+    std::uint8_t* locked_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Way> MakeFormWay(int width, int height, std::string& error, bool find_changes)
+{
+    auto way = std::make_unique<FormWay>();
+    if (!way->Open(width, height, find_changes, error)) return nullptr;
+    return way;
+}
+
+}  // namespace bench
