@@ -45,6 +45,8 @@ for path in $paths; do
 done
 
 dir=$(mktemp -d)
+# sway runs as nobody where we are root: it reads its configuration from here.
+chmod 0755 "$dir"
 running=()   # kind:name of the servers to stop
 cleanup() {
   for server in "${running[@]}"; do stop_server "$server"; done
