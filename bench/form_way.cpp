@@ -58,8 +58,8 @@ public:
         }
         if (!find_changes)
             if (auto* object = dynamic_cast<ddraw::DirectDrawObject*>(object_)) object->Changes().SetEnabled(false);
-        const POINT origin = form_->ClientOrigin();
-        rect_ = RECT{origin.x, origin.y, origin.x + width, origin.y + height};
+        width_ = width;
+        height_ = height;
         return true;
     }
 
@@ -67,7 +67,10 @@ public:
     {
         desc_ = ddraw::DDSURFACEDESC{};
         desc_.dwSize = sizeof desc_;
-        RECT r = rect_;
+        // Where the client area is now, as the control locks it: a window manager may
+        // move the form after it was first shown (weston places X windows itself).
+        const POINT origin = form_->ClientOrigin();
+        RECT r{origin.x, origin.y, origin.x + width_, origin.y + height_};
         if (surface_->Lock(&r, &desc_, 0, nullptr) != ddraw::DD_OK) return nullptr;
         locked_ = static_cast<std::uint8_t*>(desc_.lpSurface);
         return locked_;
@@ -88,7 +91,8 @@ private:
     vcl::TForm* form_ = nullptr;   // the application's
     ddraw::IDirectDraw* object_ = nullptr;
     ddraw::IDirectDrawSurface* surface_ = nullptr;
-    RECT rect_{};
+    int width_ = 0;
+    int height_ = 0;
     ddraw::DDSURFACEDESC desc_{};
     std::uint8_t* locked_ = nullptr;
 };
