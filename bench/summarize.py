@@ -246,7 +246,8 @@ def write_markdown(path, rows, cpu, ratio):
                 number(base, "ours_whole"), quotient(base, "ours_whole"), number(base, "xshm_put_changed"),
                 quotient(base, "xshm_put_changed"), number(base, "sdl_changed"), quotient(base, "sdl_changed"),
                 number(base, "xshm_put"), number(base, "sdl_software"), number(base, "memory", "steady")]) + " |")
-    path.write_text("\n".join(lock) + "\n\n" + "\n".join(changed) + "\n\n" + "\n".join(frame) + "\n")
+    # A table without rows (its servers were not run) is left out.
+    path.write_text("\n\n".join("\n".join(t) for t in (lock, changed, frame) if len(t) > 2) + "\n")
 
 
 if __name__ == "__main__":
