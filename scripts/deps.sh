@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing for a purpose: "build", "demo", "test",
 # "docs" (the API reference in HTML) or "bench" (bench/run.sh: the benchmarks, their SDL2
-# peer, the table and the plot).
+# peer, the servers and compositors of its paths, strace, the tables and the plot).
 # As root it runs apt-get; as another user it prints the apt-get line to run as root, and fails.
 set -euo pipefail
 
@@ -13,7 +13,7 @@ demo=(xvfb xfonts-base x11-utils ffmpeg libdecor-0-plugin-1-cairo fonts-dejavu-c
 test=(libgtest-dev wayland-protocols libbenchmark-dev libxt-dev libpng-dev xvfb xfonts-base x11-utils ffmpeg util-linux openbox xdotool clang libclang-rt-14-dev valgrind weston xwayland picom xcompmgr
   sway grim wtype libdecor-0-plugin-1-cairo fonts-dejavu-core lintian dpkg-dev file python3 doxygen)
 docs=(doxygen)
-bench=(libbenchmark-dev libsdl2-dev xvfb python3 gnuplot-nox weston xwayland libdecor-0-plugin-1-cairo)
+bench=(libbenchmark-dev libsdl2-dev xvfb python3 gnuplot-nox weston xwayland sway strace libdecor-0-plugin-1-cairo)
 
 wanted=("${build[@]}")
 for purpose in "$@"; do
