@@ -50,6 +50,9 @@ public:
         if (frame_ != nullptr) libdecor_frame_unref(frame_);
         if (surface_ != nullptr) wl_surface_destroy(surface_);
         if (decor_ != nullptr) libdecor_unref(decor_);
+        if (shm_ != nullptr) wl_shm_destroy(shm_);
+        if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
+        if (registry_ != nullptr) wl_registry_destroy(registry_);
         if (display_ != nullptr) wl_display_disconnect(display_);
     }
     bool ok() const { return configured_ && pool_ != nullptr; }
