@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "ddraw/direct_draw_object.h"
 #include "scanpane/ddraw/ddraw.h"
@@ -27,7 +28,7 @@ public:
         if (object_ != nullptr) object_->Release();
     }
 
-    bool Open(int width, int height, bool find_changes, std::string& error)
+    bool Open(int width, int height, bool find_changes, bool told_rects, std::string& error)
     {
         app_.CreateForm(form_);
         form_->SetBounds(247, 119, width, height);
@@ -60,6 +61,7 @@ public:
             if (auto* object = dynamic_cast<ddraw::DirectDrawObject*>(object_)) object->Changes().SetEnabled(false);
         width_ = width;
         height_ = height;
+        told_rects_ = told_rects;
         return true;
     }
 
@@ -72,12 +74,22 @@ public:
         const POINT origin = form_->ClientOrigin();
         RECT r{origin.x, origin.y, origin.x + width_, origin.y + height_};
         if (surface_->Lock(&r, &desc_, 0, nullptr) != ddraw::DD_OK) return nullptr;
+        locked_rect_ = r;
         locked_ = static_cast<std::uint8_t*>(desc_.lpSurface);
         return locked_;
     }
+    // Told the step's changes, in the rectangle's coordinates: kept for End to hand over.
+    void Changed(const std::vector<Area>& parts) override
+    {
+        rects_.clear();
+        for (const Area& a : parts)
+            rects_.push_back(RECT{locked_rect_.left + a.x, locked_rect_.top + a.y, locked_rect_.left + a.x + a.width,
+                                  locked_rect_.top + a.y + a.height});
+    }
     bool End() override
     {
-        const bool done = surface_->Unlock(locked_) == ddraw::DD_OK;
+        const bool done = (told_rects_ ? surface_->UnlockRects(locked_, rects_.data(), static_cast<ddraw::DWORD>(rects_.size()))
+                                       : surface_->Unlock(locked_)) == ddraw::DD_OK;
         locked_ = nullptr;
         return done;
     }
@@ -95,14 +107,17 @@ private:
     int height_ = 0;
     ddraw::DDSURFACEDESC desc_{};
     std::uint8_t* locked_ = nullptr;
+    RECT locked_rect_{};
+    bool told_rects_ = false;
+    std::vector<RECT> rects_;
 };
 
 }  // namespace
 
-std::unique_ptr<Way> MakeFormWay(int width, int height, std::string& error, bool find_changes)
+std::unique_ptr<Way> MakeFormWay(int width, int height, std::string& error, bool find_changes, bool told_rects)
 {
     auto way = std::make_unique<FormWay>();
-    if (!way->Open(width, height, find_changes, error)) return nullptr;
+    if (!way->Open(width, height, find_changes, told_rects, error)) return nullptr;
     return way;
 }
 

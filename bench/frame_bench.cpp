@@ -73,12 +73,7 @@ std::unique_ptr<Way> MakeWay(const std::string& name, std::string& error)
         }
         return MakeSdlWay(false, kArea, error, name == "sdl_changed");
     }
-    // ours_rects, the library told the frame's changed rectangles at Unlock, has its
-    // column in the tables; it runs once the library offers such an Unlock.
-    if (name == "ours_rects") {
-        error = "the library takes no changed rectangles at Unlock yet";
-        return nullptr;
-    }
+    if (name == "ours_rects") return MakeFormWay(kArea.width, kArea.height, error, true, true);
     error = "no way named '" + name + "'";
     return nullptr;
 }

@@ -62,7 +62,9 @@ std::unique_ptr<Way> MakeLibraryWay(LibraryTransfer transfer, bool in_window, co
 // display), and the primary surface's Lock and Unlock of its client area, the driver
 // choosing its own transfer and present ways. The application's messages are handled
 // at Pump.
-std::unique_ptr<Way> MakeFormWay(int width, int height, std::string& error, bool find_changes = true);
+// `told_rects`: each End hands the library the rectangles Changed was told (UnlockRects).
+std::unique_ptr<Way> MakeFormWay(int width, int height, std::string& error, bool find_changes = true,
+                                 bool told_rects = false);
 
 // A raw libwayland client, as a program would write one with libdecor: its frame in
 // memory of its own, copied into a wl_shm buffer the compositor has released and
