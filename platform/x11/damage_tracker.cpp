@@ -42,11 +42,26 @@ XRectangle Clipped(const XRectangle& box, const XRectangle& clip)
                       static_cast<unsigned short>(right - left), static_cast<unsigned short>(bottom - top)};
 }
 
+// The bounding box of rectangles on one drawable (at least one): within 16 bits, as theirs.
+XRectangle Bounds(const std::vector<XRectangle>& rects)
+{
+    XRectangle box = rects.front();
+    for (const XRectangle& r : rects) {
+        const int right = std::max(box.x + box.width, r.x + r.width);
+        const int bottom = std::max(box.y + box.height, r.y + r.height);
+        box.x = std::min(box.x, r.x);
+        box.y = std::min(box.y, r.y);
+        box.width = static_cast<unsigned short>(right - box.x);
+        box.height = static_cast<unsigned short>(bottom - box.y);
+    }
+    return box;
+}
+
 // Others' drawings kept while one fetch is under way; more means the worst is assumed.
 constexpr std::size_t kDrawingsKept = 256;
 
 // A cover list this long means nobody checks: the oldest are given up (made stale). A
-// present of many parts pushes a cover for each.
+// present pushes a cover for each of its requests.
 constexpr std::size_t kCoversKept = 256;
 
 // Others drawing into the rectangle at this many looks in a row: every lock fetches it
@@ -174,15 +189,7 @@ void DamageTracker::NoteBatch()
     // drawing after it, before our next request, get the same number, but only later.
     const bool first_at_serial = serial != last_batch_serial_;
     last_batch_serial_ = serial;
-    XRectangle box = batch_.front();
-    for (const XRectangle& r : batch_) {
-        const int right = std::max(box.x + box.width, r.x + r.width);
-        const int bottom = std::max(box.y + box.height, r.y + r.height);
-        box.x = std::min(box.x, r.x);
-        box.y = std::min(box.y, r.y);
-        box.width = static_cast<unsigned short>(right - box.x);
-        box.height = static_cast<unsigned short>(bottom - box.y);
-    }
+    const XRectangle box = Bounds(batch_);
     if (first_at_serial) {
         for (Cover& cover : covers_) {
             if (cover.present && !Before(serial, cover.first) && !Before(cover.last, serial) &&
@@ -224,8 +231,12 @@ void DamageTracker::NoteBatch()
     for (XRectangle r : batch_) XUnionRectWithRegion(&r, drawn->get(), drawn->get());
     for (const Cover& cover : covers_) {
         if (!Before(serial, cover.first)) continue;
-        XRectangle r = cover.rect;
-        XUnionRectWithRegion(&r, cover_region->get(), cover_region->get());
+        // A clipped present drew over its parts only, not what lies between them.
+        if (cover.parts.empty()) {
+            XRectangle r = cover.rect;
+            XUnionRectWithRegion(&r, cover_region->get(), cover_region->get());
+        }
+        for (XRectangle r : cover.parts) XUnionRectWithRegion(&r, cover_region->get(), cover_region->get());
     }
     XSubtractRegion(drawn->get(), cover_region->get(), drawn->get());
     XUnionRegion(stale, drawn->get(), stale);
@@ -243,8 +254,10 @@ void DamageTracker::Draw(Cover& cover)
     const ::Region drawn = cover.drawn->get();
     if (drawn == nullptr) return;
     for (XRectangle r : batch_) XUnionRectWithRegion(&r, drawn, drawn);
-    const XRectangle& r = cover.rect;
-    cover.complete = XRectInRegion(drawn, r.x, r.y, r.width, r.height) == RectangleIn;
+    const auto in = [&](const XRectangle& r) {
+        return XRectInRegion(drawn, r.x, r.y, r.width, r.height) == RectangleIn;
+    };
+    cover.complete = cover.parts.empty() ? in(cover.rect) : std::all_of(cover.parts.begin(), cover.parts.end(), in);
 }
 
 void DamageTracker::Drain()
@@ -406,7 +419,7 @@ void DamageTracker::Read(const XRectangle& rect)
     // and was drawn before them is covered, the rest is stale again.
     const unsigned long last = NextRequest(display_) - 1;
     if (Before(last, begun_)) return;
-    covers_.push_back(Cover{begun_, last, rect, false, false, {}});
+    covers_.push_back(Cover{begun_, last, rect, false, false, {}, {}});
     Fresh(rect);
 }
 
@@ -421,12 +434,23 @@ void DamageTracker::Fresh(const XRectangle& rect)
 
 void DamageTracker::BeginPresent() { begun_ = NextRequest(display_); }
 
-void DamageTracker::EndPresent(const XRectangle& rect)
+void DamageTracker::EndPresent(const XRectangle& rect) { Present(rect, {}); }
+
+void DamageTracker::EndPresent(const std::vector<XRectangle>& parts)
+{
+    if (parts.empty()) return;
+    const XRectangle bounds = Bounds(parts);
+    if (parts.size() == 1) Present(bounds, {});
+    else Present(bounds, parts);
+}
+
+void DamageTracker::Present(const XRectangle& bounds, std::vector<XRectangle> parts)
 {
     const unsigned long last = NextRequest(display_) - 1;
-    if (last < begun_) return;
-    covers_.push_back(Cover{begun_, last, rect, true, false, {}});
-    Fresh(rect);
+    if (Before(last, begun_)) return;
+    for (const XRectangle& r : parts) Fresh(r);
+    if (parts.empty()) Fresh(bounds);
+    covers_.push_back(Cover{begun_, last, bounds, true, false, {}, std::move(parts)});
 }
 
 }  // namespace x11

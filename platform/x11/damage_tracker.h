@@ -77,6 +77,11 @@ public:
     // makes `rect` stale where one was not.
     void BeginPresent();
     void EndPresent(const XRectangle& rect);
+    // Ends the bracket of one request that draws only `parts` (none overlapping another),
+    // a copy over their bounding box clipped to them. The server reports such a request
+    // as drawing all of the clip's bounding box; what lies between the parts was not drawn
+    // over and keeps what it knew.
+    void EndPresent(const std::vector<XRectangle>& parts);
 
     // The memory of `rect`, or of everything, may no longer match the drawable: a failed
     // request, a change the damage cannot describe.
@@ -93,13 +98,15 @@ private:
     // present drawing it, or a fetch reading it. What was drawn before `first` is covered.
     // `first` may be early: requests sent beneath Xlib are counted only at its next one,
     // and what others drew before a present's drawing began is drawn over all the same.
+    // A clipped present's `rect` is the bounding box of `parts`, the rectangles it drew.
     struct Cover {
         unsigned long first;
         unsigned long last;
         XRectangle rect;
         bool present;
-        bool complete = false;   // the present was seen drawing all of rect
+        bool complete = false;   // the present was seen drawing all it drew
         std::optional<UniqueRegion> drawn;   // what it was seen drawing, when in parts
+        std::vector<XRectangle> parts;       // empty: all of rect
     };
 
     DamageTracker(Display* display, Drawable drawable, Damage damage, int event_base,
@@ -112,6 +119,7 @@ private:
     void Settle();
     void NoteBatch();
     void Draw(Cover& cover);
+    void Present(const XRectangle& bounds, std::vector<XRectangle> parts);
     void Look(const XRectangle& rect);
     bool StalePart(const XRectangle& rect, XRectangle& stale) const;
     void WatchReads();

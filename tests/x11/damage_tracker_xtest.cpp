@@ -298,6 +298,42 @@ TEST_F(DamageTrackerTest, APresentIsTrustedOnlyWhereItsRequestsWereSeenDrawing)
     }
 }
 
+TEST_F(DamageTrackerTest, OneClippedRequestCoversItsPartsAndNothingBetweenThem)
+{
+    // Two parts with a gap between them, drawn by one fill over their bounds through a
+    // clip list: the server reports it as drawing all of the bounds.
+    std::vector<XRectangle> parts{{200, 100, 100, 200}, {400, 100, 100, 200}};
+    struct Case {
+        const char* what;
+        XRectangle drawn;   // by the other program before the present; width 0 for nothing
+        bool forget;        // the area unknown before the present
+        XRectangle stale;
+    };
+    const Case cases[] = {
+        {"nothing else drawn", {}, false, {}},
+        {"another's drawing in a part", {210, 110, 10, 10}, false, {}},
+        {"another's drawing between them", {310, 110, 10, 10}, false, {310, 110, 10, 10}},
+        {"across a part and the gap", {290, 150, 20, 10}, false, {300, 150, 10, 10}},
+        {"all unknown before", {}, true, {300, 100, 100, 200}},
+    };
+    GC clip_gc = XCreateGC(display, connection->root(), 0, nullptr);
+    XCopyGC(display, gc, GCSubwindowMode, clip_gc);
+    XSetClipRectangles(display, clip_gc, 0, 0, parts.data(), static_cast<int>(parts.size()), Unsorted);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settle();
+        StalePart();   // a quiet look, so that others drawing at every look do not pause the watch
+        if (c.drawn.width != 0) other->FillRoot(c.drawn.x, c.drawn.y, c.drawn.width, c.drawn.height, 1);
+        if (c.forget) tracker->Forget(kArea);
+        tracker->BeginPresent();
+        XFillRectangle(display, connection->root(), clip_gc, 200, 100, 300, 200);
+        tracker->EndPresent(parts);
+        XSync(display, False);
+        EXPECT_EQ(Text(StalePart()), Text(c.stale));
+    }
+    XFreeGC(display, clip_gc);
+}
+
 TEST_F(DamageTrackerTest, ReadsWithOthersDrawingBetweenThemAndTheLookAreTorn)
 {
     // A lock looks, then reads only the stale part: another program's drawing that falls
