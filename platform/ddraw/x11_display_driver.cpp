@@ -36,6 +36,10 @@ namespace {
 
 constexpr int kHostByteOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
 
+// Clip rectangles one present request takes at most: Xlib counts a SetClipRectangles
+// request's length in 16 bits, two units a rectangle, and does not check it.
+constexpr std::size_t kClipRects = 2048;
+
 bool Within(const RECT& rect, const DisplayMode& mode)
 {
     return rect.left >= 0 && rect.top >= 0 && rect.left < rect.right && rect.top < rect.bottom &&
@@ -72,6 +76,7 @@ public:
         connection_->AddListener(this);
 
         gc_ = MakeGC();
+        clip_gc_ = MakeGC();
 
         // Where the root window may not be what the user sees, look once; only a
         // compositing manager can come and go while the program runs.
@@ -194,21 +199,33 @@ private:
         damage_.Use(way);
         x11::ErrorTrap trap(display_);
         presented_.clear();
-        bool done = true;
+        for (const RECT& part : parts)
+            for (const Piece& piece : target_.Pieces(way, Span(part))) presented_.push_back(piece);
+        // Each drawable's pieces side by side, to be drawn by as few requests as the way allows.
+        if (way == PresentWay::Windows) {
+            std::sort(presented_.begin(), presented_.end(), [](const Piece& a, const Piece& b) {
+                return a.drawable != b.drawable ? a.drawable < b.drawable
+                       : a.y != b.y             ? a.y < b.y
+                                                : a.x < b.x;
+            });
+        }
+        const bool clips = transfer_->Clips();
+        std::size_t requests = 0;
+        for (std::size_t begin = 0, end = 0; begin < presented_.size(); begin = end) {
+            end = RunEnd(begin);
+            requests += clips ? (end - begin + kClipRects - 1) / kClipRects : end - begin;
+        }
         // The parts are one frame: no other client (a screenshot, a compositor's look at
-        // the damage) may see some of them drawn and not the others. The server runs
-        // nobody else's requests between these two.
-        const bool grab = parts.size() > 1;
+        // the damage) may see some of them drawn and not the others. One request draws
+        // atomically; between a grab and its release the server runs nobody else's.
+        const bool grab = requests > 1;
         if (grab) XGrabServer(display_);
-        for (const RECT& part : parts) {
-            for (const Piece& piece : target_.Pieces(way, Span(part))) {
-                if (connection_->broken()) break;
-                x11::DamageTracker* damage = damage_.For(piece.drawable);
-                if (damage != nullptr && !damage->watching()) damage = nullptr;
-                if (damage != nullptr) damage->BeginPresent();
-                done = transfer_->Present(piece) && done;
-                if (damage != nullptr) damage->EndPresent(Area(piece));
-                presented_.push_back(piece);
+        bool done = true;
+        for (std::size_t begin = 0, end = 0; begin < presented_.size(); begin = end) {
+            end = RunEnd(begin);
+            for (std::size_t first = begin, next = begin; first < end && !connection_->broken(); first = next) {
+                next = clips ? std::min(end, first + kClipRects) : first + 1;
+                done = PresentPieces(first, next) && done;
             }
         }
         if (grab) XUngrabServer(display_);
@@ -222,9 +239,57 @@ private:
         return result;
     }
 
+    // The end of the run of pieces on presented_[begin]'s drawable.
+    std::size_t RunEnd(std::size_t begin) const
+    {
+        std::size_t end = begin + 1;
+        while (end < presented_.size() && presented_[end].drawable == presented_[begin].drawable) ++end;
+        return end;
+    }
+
+    // Presents presented_[first, last), pieces of one drawable: one alone as it is, more as
+    // one copy over their bounds clipped to them.
+    bool PresentPieces(std::size_t first, std::size_t last)
+    {
+        const Piece& one = presented_[first];
+        x11::DamageTracker* damage = damage_.For(one.drawable);
+        if (damage != nullptr && !damage->watching()) damage = nullptr;
+        if (last - first == 1) {
+            if (damage != nullptr) damage->BeginPresent();
+            const bool done = transfer_->Present(one);
+            if (damage != nullptr) damage->EndPresent(Area(one));
+            return done;
+        }
+        clip_.clear();
+        int left = one.x;
+        int top = one.y;
+        int right = one.x;
+        int bottom = one.y;
+        for (std::size_t i = first; i < last; ++i) {
+            const Piece& piece = presented_[i];
+            clip_.push_back(Area(piece));
+            left = std::min(left, piece.x);
+            top = std::min(top, piece.y);
+            right = std::max(right, piece.x + static_cast<int>(piece.span.width));
+            bottom = std::max(bottom, piece.y + static_cast<int>(piece.span.height));
+        }
+        // Every piece of a drawable lies at the same offset from the screen.
+        const int dx = one.span.x - one.x;
+        const int dy = one.span.y - one.y;
+        const Piece bounds{one.drawable, left, top,
+                           Span(left + dx, top + dy, static_cast<unsigned>(right - left),
+                                static_cast<unsigned>(bottom - top))};
+        if (damage != nullptr) damage->BeginPresent();
+        const bool done = transfer_->PresentClipped(bounds, clip_);
+        if (damage != nullptr) damage->EndPresent(clip_);
+        return done;
+    }
+
     bool Ours(XID id) const
     {
-        return id != 0 && transfer_ && (id == XGContextFromGC(gc_.get()) || transfer_->Owns(id));
+        return id != 0 && transfer_ &&
+               (id == XGContextFromGC(gc_.get()) || id == XGContextFromGC(clip_gc_.get()) ||
+                transfer_->Owns(id));
     }
 
     // Makes the GC and the transfer (its memory, segments and pixmap) again, the memory's
@@ -235,16 +300,20 @@ private:
         x11::ErrorTrap trap(display_);   // the old ones' frees fail: they are gone already
         std::unique_ptr<Transfer> old = std::move(transfer_);
         x11::UniqueGC old_gc = std::move(gc_);
+        x11::UniqueGC old_clip_gc = std::move(clip_gc_);
         gc_ = MakeGC();
-        if (gc_.get() == nullptr || OpenPrimary() != DD_OK) {
+        clip_gc_ = MakeGC();
+        if (gc_.get() == nullptr || clip_gc_.get() == nullptr || OpenPrimary() != DD_OK) {
             transfer_ = std::move(old);
             gc_ = std::move(old_gc);
+            clip_gc_ = std::move(old_clip_gc);
             trap.Sync();
             return false;
         }
         std::memcpy(transfer_->Memory(), old->Memory(), MemoryBytes());
         old.reset();
         old_gc = x11::UniqueGC();
+        old_clip_gc = x11::UniqueGC();
         damage_.ForgetAll();
         trap.Sync();
         return !connection_->broken();
@@ -279,8 +348,8 @@ private:
                                            segment->info(), screen_.mode.width, screen_.mode.height,
                                            static_cast<unsigned>(screen_.depth)));
             if (trap.Sync() == Success && !connection_->broken()) {
-                transfer_ = MakeSharedPixmapTransfer(display_, gc_.get(), std::move(segment),
-                                                     std::move(pixmap));
+                transfer_ = MakeSharedPixmapTransfer(display_, gc_.get(), clip_gc_.get(),
+                                                     std::move(segment), std::move(pixmap));
                 return DD_OK;
             }
             // The pixmap was refused: the shared images below can still work.
@@ -293,7 +362,7 @@ private:
         x11::ImageHeader scratch_image(MakeSharedImage(*scratch));
         if (!scratch_image) return DDERR_UNSUPPORTED;
         transfer_ = MakeSharedImageTransfer(
-            display_, gc_.get(), screen_, std::move(segment), std::move(image),
+            display_, gc_.get(), clip_gc_.get(), screen_, std::move(segment), std::move(image),
             std::move(scratch), std::move(scratch_image));
         return DD_OK;
     }
@@ -446,8 +515,10 @@ private:
     int randr_event_base_ = -1;
     bool lost_ = false;
     x11::UniqueGC gc_;
+    x11::UniqueGC clip_gc_;   // for clipped presents alone, its clip list set by each
     std::unique_ptr<Transfer> transfer_;
     std::vector<Piece> presented_;   // by the present under way, reused
+    std::vector<XRectangle> clip_;   // one clipped present's rectangles, reused
     // What others draw where the memory is read from and presented to, so that a lock
     // fetches only what may have changed; without DAMAGE every lock fetches all of it.
     DamageWatch damage_;

@@ -22,13 +22,32 @@ std::int64_t PartCost(X11Transfer way, DWORD bytes_per_pixel)
     return (bytes + pixel - 1) / pixel;
 }
 
+bool Transfer::PresentClipped(const Piece& bounds, std::span<XRectangle> clip)
+{
+    bool done = true;
+    const int dx = bounds.span.x - bounds.x;
+    const int dy = bounds.span.y - bounds.y;
+    for (const XRectangle& r : clip) {
+        const Piece piece{bounds.drawable, r.x, r.y, Span(r.x + dx, r.y + dy, r.width, r.height)};
+        done = Present(piece) && done;
+    }
+    return done;
+}
+
 namespace {
+
+// Sets the clip list of a GC kept for clipped presents alone: the others' GC stays unclipped.
+void Clip(Display* display, GC clip_gc, std::span<XRectangle> clip)
+{
+    XSetClipRectangles(display, clip_gc, 0, 0, clip.data(), static_cast<int>(clip.size()), Unsorted);
+}
 
 class SharedPixmapTransfer final : public Transfer {
 public:
-    SharedPixmapTransfer(Display* display, GC gc, std::unique_ptr<x11::ShmSegment> segment,
+    SharedPixmapTransfer(Display* display, GC gc, GC clip_gc, std::unique_ptr<x11::ShmSegment> segment,
                          x11::UniquePixmap pixmap)
-        : display_(display), gc_(gc), segment_(std::move(segment)), pixmap_(std::move(pixmap))
+        : display_(display), gc_(gc), clip_gc_(clip_gc), segment_(std::move(segment)),
+          pixmap_(std::move(pixmap))
     {
     }
 
@@ -45,22 +64,31 @@ public:
         XCopyArea(display_, pixmap_.get(), p.drawable, gc_, s.x, s.y, s.width, s.height, p.x, p.y);
         return true;
     }
+    bool PresentClipped(const Piece& p, std::span<XRectangle> clip) override
+    {
+        const Span& s = p.span;
+        Clip(display_, clip_gc_, clip);
+        XCopyArea(display_, pixmap_.get(), p.drawable, clip_gc_, s.x, s.y, s.width, s.height, p.x, p.y);
+        return true;
+    }
+    bool Clips() const override { return true; }
     bool Owns(XID id) const override { return id == pixmap_.get() || id == segment_->info()->shmseg; }
     X11Transfer Way() const override { return X11Transfer::SharedPixmap; }
 
 private:
     Display* display_;
     GC gc_;
+    GC clip_gc_;
     std::unique_ptr<x11::ShmSegment> segment_;
     x11::UniquePixmap pixmap_;   // freed before the segment is detached
 };
 
 class SharedImageTransfer final : public Transfer {
 public:
-    SharedImageTransfer(Display* display, GC gc, const ScreenFormat& screen,
+    SharedImageTransfer(Display* display, GC gc, GC clip_gc, const ScreenFormat& screen,
                         std::unique_ptr<x11::ShmSegment> segment, x11::ImageHeader image,
                         std::unique_ptr<x11::ShmSegment> scratch, x11::ImageHeader scratch_image)
-        : display_(display), gc_(gc), screen_(screen), segment_(std::move(segment)),
+        : display_(display), gc_(gc), clip_gc_(clip_gc), screen_(screen), segment_(std::move(segment)),
           image_(std::move(image)), scratch_(std::move(scratch)),
           scratch_image_(std::move(scratch_image))
     {
@@ -74,6 +102,15 @@ public:
                      False);
         return true;
     }
+    bool PresentClipped(const Piece& p, std::span<XRectangle> clip) override
+    {
+        const Span& s = p.span;
+        Clip(display_, clip_gc_, clip);
+        XShmPutImage(display_, p.drawable, clip_gc_, image_.get(), s.x, s.y, p.x, p.y, s.width,
+                     s.height, False);
+        return true;
+    }
+    bool Clips() const override { return true; }
     bool Owns(XID id) const override
     {
         return id == segment_->info()->shmseg || id == scratch_->info()->shmseg;
@@ -108,6 +145,7 @@ public:
 private:
     Display* display_;
     GC gc_;
+    GC clip_gc_;
     ScreenFormat screen_;
     std::unique_ptr<x11::ShmSegment> segment_;
     x11::ImageHeader image_;
@@ -164,20 +202,22 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Transfer> MakeSharedPixmapTransfer(Display* display, GC gc,
+std::unique_ptr<Transfer> MakeSharedPixmapTransfer(Display* display, GC gc, GC clip_gc,
                                                    std::unique_ptr<x11::ShmSegment> segment,
                                                    x11::UniquePixmap pixmap)
 {
-    return std::make_unique<SharedPixmapTransfer>(display, gc, std::move(segment), std::move(pixmap));
+    return std::make_unique<SharedPixmapTransfer>(display, gc, clip_gc, std::move(segment),
+                                                  std::move(pixmap));
 }
 
-std::unique_ptr<Transfer> MakeSharedImageTransfer(Display* display, GC gc, const ScreenFormat& screen,
+std::unique_ptr<Transfer> MakeSharedImageTransfer(Display* display, GC gc, GC clip_gc,
+                                                  const ScreenFormat& screen,
                                                   std::unique_ptr<x11::ShmSegment> segment,
                                                   x11::ImageHeader image,
                                                   std::unique_ptr<x11::ShmSegment> scratch,
                                                   x11::ImageHeader scratch_image)
 {
-    return std::make_unique<SharedImageTransfer>(display, gc, screen, std::move(segment),
+    return std::make_unique<SharedImageTransfer>(display, gc, clip_gc, screen, std::move(segment),
                                                  std::move(image), std::move(scratch),
                                                  std::move(scratch_image));
 }

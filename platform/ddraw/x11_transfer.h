@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <memory>
+#include <span>
 
 #include "ddraw/display_driver.h"
 #include "ddraw/x11_display_driver.h"
@@ -57,6 +58,11 @@ public:
     virtual BYTE* Memory() = 0;
     virtual bool Fetch(const Piece& piece, Reading reading) = 0;
     virtual bool Present(const Piece& piece) = 0;
+    // Draws the memory onto bounds.drawable within `clip` only: rectangles on the drawable
+    // inside bounds, none overlapping another, each at bounds' offset from the screen.
+    // One request where Clips(), else one for each rectangle.
+    virtual bool PresentClipped(const Piece& bounds, std::span<XRectangle> clip);
+    virtual bool Clips() const { return false; }
     // Whether id names a server resource of the transfer's own (a pixmap, a segment).
     virtual bool Owns(XID id) const = 0;
     virtual X11Transfer Way() const = 0;
@@ -73,7 +79,9 @@ std::int64_t PartCost(X11Transfer way, DWORD bytes_per_pixel);
 // A pixmap over the segment: the server copies straight between the drawables and our
 // memory, touching only the pieces. The GC's subwindow mode decides whether windows
 // inside a drawable are read and drawn over.
-std::unique_ptr<Transfer> MakeSharedPixmapTransfer(Display* display, GC gc,
+// Both shared ways present several pieces of one drawable as one copy over their bounds
+// through clip_gc, a GC like gc whose clip list each such present sets.
+std::unique_ptr<Transfer> MakeSharedPixmapTransfer(Display* display, GC gc, GC clip_gc,
                                                    std::unique_ptr<x11::ShmSegment> segment,
                                                    x11::UniquePixmap pixmap);
 
@@ -81,7 +89,8 @@ std::unique_ptr<Transfer> MakeSharedPixmapTransfer(Display* display, GC gc,
 // segment (its rows are packed as the memory's are); a narrower one into a scratch
 // segment (the server packs its rows at the piece's width) and copied row by row. Pieces
 // are presented straight from the surface's segment.
-std::unique_ptr<Transfer> MakeSharedImageTransfer(Display* display, GC gc, const ScreenFormat& screen,
+std::unique_ptr<Transfer> MakeSharedImageTransfer(Display* display, GC gc, GC clip_gc,
+                                                  const ScreenFormat& screen,
                                                   std::unique_ptr<x11::ShmSegment> segment,
                                                   x11::ImageHeader image,
                                                   std::unique_ptr<x11::ShmSegment> scratch,
