@@ -479,6 +479,9 @@ private:
         const auto& connection = shared_->connection;
         if (connection->broken()) return false;
         Display* display = connection->display();
+        // After a sync with nothing since, one poll tells what XPending's reads would
+        // (two, where nothing came): every event before the sync's answer is queued.
+        if (XQLength(display) == 0 && !x11::UnreadAtTurn(display)) return false;
         if (XPending(display) == 0) return false;
         XNextEvent(display, &event);
         return true;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 
 // For the names of the extensions this display knows, as Xlib's own error printer
 // finds them. It defines min and max as macros: included after the standard headers.
@@ -25,6 +26,14 @@ thread_local ErrorTrap* innermost_trap = nullptr;
 
 std::mutex shared_mutex;
 std::weak_ptr<Connection> shared_connection;
+
+// The event loop's last look of a turn that found nothing to read: on which display, and
+// before which request. Taken by the turn's next look (UnreadThisTurn).
+struct QuietLook {
+    Display* display = nullptr;
+    unsigned long next_request = 0;
+};
+thread_local QuietLook quiet_look;
 
 // Where the failed request came from: "request 8" for the core protocol, "MIT-SHM
 // request 2" for an extension this display has used. No request to the server.
@@ -170,6 +179,22 @@ bool Unread(Display* display)
     if (LastKnownRequestProcessed(display) != NextRequest(display) - 1) return true;
     pollfd socket{ConnectionNumber(display), POLLIN, 0};
     return poll(&socket, 1, 0) != 0;
+}
+
+bool UnreadAtTurn(Display* display)
+{
+    const bool unread = Unread(display);
+    quiet_look = unread || Gone(display) ? QuietLook{} : QuietLook{display, NextRequest(display)};
+    return unread;
+}
+
+bool UnreadThisTurn(Display* display)
+{
+    const QuietLook look = std::exchange(quiet_look, QuietLook{});
+    if (look.display == display && look.next_request == NextRequest(display) && XQLength(display) == 0 &&
+        !Gone(display))
+        return false;
+    return Unread(display);
 }
 
 void ReadEvents(Display* display)

@@ -69,6 +69,16 @@ bool Gone(Display* display);
 // would find nothing (and costs Xlib two reads when it does).
 bool Unread(Display* display);
 
+// Unread, at the event loop's look at the start of a turn, which the turn's next look
+// (a lock's, right after) can then spare: one poll a turn where nothing came.
+bool UnreadAtTurn(Display* display);
+// Unread, answered without a poll by the turn's look when that found nothing and no
+// request has been made since; once, so that a program that locks on without looping
+// still polls every other look. Only for a look that is right by what has arrived at
+// the last answered request, as the damage tracker's is: what comes meanwhile is read
+// at the next one.
+bool UnreadThisTurn(Display* display);
+
 // Reads what the server has sent into Xlib's queue without waiting, whatever the queue
 // holds already: XEventsQueued reads nothing while it holds any event.
 void ReadEvents(Display* display);

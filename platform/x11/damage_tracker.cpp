@@ -317,7 +317,7 @@ bool DamageTracker::Stale(const XRectangle& rect, XRectangle& stale)
     // one picture of it. A drawing stamped from that request on may still be under way
     // to us: one that falls outside what the fetch reads tears it, and is seen at the end
     // of the reads, which then read everything again.
-    if (Unread(display_)) ReadEvents(display_);
+    if (UnreadThisTurn(display_)) ReadEvents(display_);
     reads_watched_from_ = LastKnownRequestProcessed(display_);
     WatchReads();
     Look(rect);
