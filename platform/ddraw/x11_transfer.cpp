@@ -17,7 +17,7 @@ std::size_t ByteOffset(const DisplayMode& mode, int x, int y)
 
 std::int64_t PartCost(X11Transfer way, DWORD bytes_per_pixel)
 {
-    const std::int64_t bytes = way == X11Transfer::Plain ? 24 + 3 : 2560;
+    const std::int64_t bytes = way == X11Transfer::Plain ? 24 + 3 : 600;
     const std::int64_t pixel = bytes_per_pixel == 0 ? 1 : bytes_per_pixel;
     return (bytes + pixel - 1) / pixel;
 }

@@ -70,10 +70,12 @@ public:
 
 // What presenting one more part costs in pixels (DisplayDevice::PartCost) on a way. Through
 // the socket a part costs its bytes and the request around them: PutImage's 24-byte header
-// and up to 3 bytes of padding on its one row. With shared memory the pixels never travel:
-// what counts is the server's work for one more request, measured on Xvfb 21.1.7 (server
-// CPU of 16000 one-pixel CopyArea or ShmPutImage requests against 250 of 366 x 270): 0.2 us
-// a request, what copying 2.4 to 2.8 KB costs it, at depth 24 as at 16.
+// and up to 3 bytes of padding on its one row. With shared memory the pixels never travel
+// and all of a drawable's parts are one request: what counts is the server's work for one
+// more clip rectangle, measured on Xvfb 21.1.7 (server CPU of 20000 copies of 366 x 270
+// clipped to 1024 one-pixel rectangles against the same clipped to one, and of the whole
+// copy): 0.037 us a rectangle, what copying about 600 bytes costs it, at depth 24 as at 16
+// (a request of its own costs 0.2 us).
 std::int64_t PartCost(X11Transfer way, DWORD bytes_per_pixel);
 
 // A pixmap over the segment: the server copies straight between the drawables and our
