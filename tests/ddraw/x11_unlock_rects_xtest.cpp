@@ -117,6 +117,30 @@ TEST_P(X11UnlockRects, NoneToldSendsNothing)
     ASSERT_EQ(session->Unlock(desc), DD_OK);
 }
 
+// More rectangles than one clipped request takes: every one of them shows, and only they.
+TEST_P(X11UnlockRects, ThousandsToldAreAllShown)
+{
+    const std::uint32_t frame = 0x303030 & mask;
+    auto ours = [&](LONG x, LONG y) { return (0x010101u * (0x40u + std::uint32_t(x * 3 + y * 5) % 0xB0u)) & mask; };
+    // One pixel in two, as a chessboard: no two make a rectangle together.
+    std::vector<RECT> told;
+    for (LONG y = kRect.top; y < kRect.bottom; ++y)
+        for (LONG x = kRect.left + (y % 2); x < kRect.right; x += 2) told.push_back(RECT{x, y, x + 1, y + 1});
+    ASSERT_GT(told.size(), 2500u);
+
+    DDSURFACEDESC desc;
+    ASSERT_EQ(session->Lock(&kRect, desc), DD_OK);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) WriteLocked(desc, x, y, frame);
+    ASSERT_EQ(session->Unlock(desc), DD_OK);
+    ASSERT_EQ(session->Lock(&kRect, desc), DD_OK);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) WriteLocked(desc, x, y, ours(kRect.left + x, kRect.top + y));
+    ASSERT_EQ(session->surface->UnlockRects(desc.lpSurface, told.data(), DWORD(told.size())), DD_OK);
+    auto shown = [&](LONG x, LONG y) { return (x + y) % 2 == 0 ? ours(x, y) : frame; };
+    EXPECT_EQ(Differing(kRect, shown), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, X11UnlockRects, testing::Combine(kTransfers, kPresents),
                          [](const testing::TestParamInfo<WayParam>& info) {
                              return WaysName(std::get<0>(info.param), std::get<1>(info.param));
