@@ -33,7 +33,10 @@ namespace bench {
 namespace {
 
 constexpr double kFrameNs = 20e6;   // the demo's pace
-constexpr int kWarmFrames = 10;     // pages touched, lazy set-up, the finder's first decisions
+// Pages touched, lazy set-up, and the finder settled: it weighs after 16 looks and times
+// presenting whole in rests that grow while looking loses, as a demo running for minutes
+// has long done.
+constexpr int kWarmFrames = 80;
 constexpr Area kArea{247, 119, 366, 270};
 
 void SleepUntil(double wall_ns)
