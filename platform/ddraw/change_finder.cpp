@@ -159,10 +159,14 @@ bool ChangeFinder::Locked(const BYTE* memory, const RECT& rect, const RECT& writ
         Drop(rect);
         return false;
     }
-    // Where a told unlock left writes in the device's memory that it never presented, that
-    // memory is no picture of the screen: a shadow of this lock's memory is.
-    if (reference != nullptr && std::erase_if(told_, [&](const RECT& r) { return Overlap(r, rect); }) > 0) {
-        reference = nullptr;
+    // Where the last unlock here was told its changes, the device's memory holds writes it
+    // never presented: no picture of the screen. A program that names its changes is
+    // spared a copy of its own at every lock; should it unlock without naming them, the
+    // rectangle is sent whole, once.
+    if (reference != nullptr && std::any_of(told_.begin(), told_.end(), [&](const RECT& r) { return Overlap(r, rect); })) {
+        Drop(rect);
+        looking_.push_back(Looking{rect, nullptr});
+        return true;
     }
     if (reference != nullptr) {
         Drop(rect);
@@ -189,6 +193,7 @@ std::vector<RECT> ChangeFinder::Changed(const BYTE* memory, const RECT& rect)
     if (look == looking_.end()) return {rect};
     const BYTE* const reference = look->reference;
     looking_.erase(look);
+    std::erase_if(told_, [&](const RECT& r) { return Overlap(r, rect); });
     const std::int64_t started = Now();
 
     const std::size_t bytes = mode_.bytes_per_pixel();
@@ -294,12 +299,15 @@ void ChangeFinder::Told(const BYTE* memory, const RECT& rect, const std::vector<
     if (look == looking_.end()) return;
     const bool referenced = look->reference != nullptr;
     looking_.erase(look);
-    if (referenced) {
-        told_.push_back(rect);
+    Shadow* shadow = referenced ? nullptr : Holding(rect);
+    if (shadow == nullptr) {
+        // Compared against the device's memory (or nothing, after an earlier told unlock).
+        if (std::none_of(told_.begin(), told_.end(), [&](const RECT& r) { return r == rect; })) {
+            std::erase_if(told_, [&](const RECT& r) { return Overlap(r, rect); });
+            told_.push_back(rect);
+        }
         return;
     }
-    Shadow* shadow = Holding(rect);
-    if (shadow == nullptr) return;
     for (const RECT& part : parts) Copy(memory, part, *shadow);
 }
 

@@ -45,7 +45,8 @@ public:
     // those parts (inside rect) were presented. A shadow takes them from the memory and
     // keeps the lock's elsewhere, so a later unlock still sends what the caller changed
     // there; where the lock compared against the device's memory, that memory now holds
-    // writes never presented, and the next lock there keeps a shadow of its own.
+    // writes never presented: the next lock there makes no copy, and should its unlock
+    // not name its changes, it is sent whole.
     void Told(const BYTE* memory, const RECT& rect, const std::vector<RECT>& parts);
 
     // The clock where the finder weighs, else 0: read before an unlock's present, and

@@ -430,9 +430,10 @@ TEST(ChangeFinder, ALockAgainstTheNewestBufferDropsTheShadow)
 }
 
 // A told unlock that compared against the device's newest buffer leaves that buffer
-// holding writes it never presented: the next lock there is not compared against the
-// device's memory, whose untold pixels would be sent as changes, but against its own.
-TEST(ChangeFinder, AfterAToldUnlockTheNextLockKeepsAShadowOfItsOwn)
+// holding writes it never presented, so it is no picture of the screen for the next
+// lock: a program that keeps naming its changes is spared a copy at every lock, and an
+// unlock that does not name them is sent whole, once; then the buffer is compared again.
+TEST(ChangeFinder, AfterAToldUnlockTheDevicesMemoryIsNotComparedAgainst)
 {
     Screen s(40, 20, kRgb32);
     std::vector<BYTE> newest = s.memory;
@@ -441,16 +442,19 @@ TEST(ChangeFinder, AfterAToldUnlockTheNextLockKeepsAShadowOfItsOwn)
     s.Change(9, 9);   // not told, so not presented
     s.finder.Told(s.memory.data(), kSmall, {RECT{7, 7, 8, 8}});
 
-    // The next memory was brought up to date with what was presented only.
-    std::vector<BYTE> next = newest;
-    std::memcpy(next.data() + (s.Pixel(7, 7) - s.memory.data()), s.Pixel(7, 7), 4);
-    newest = s.memory;
-    ASSERT_TRUE(s.finder.Locked(next.data(), kSmall, RECT{}, newest.data()));
-    EXPECT_GT(s.finder.ShadowBytes(), 0u);
-    EXPECT_TRUE(s.finder.Changed(next.data(), kSmall).empty()) << "the untold pixel is no change of this lock";
+    for (int told = 0; told < 3; ++told) {
+        ASSERT_TRUE(s.finder.Locked(s.memory.data(), kSmall, RECT{}, newest.data()));
+        EXPECT_EQ(s.finder.ShadowBytes(), 0u) << "no copy made for a program that names its changes";
+        s.finder.Told(s.memory.data(), kSmall, {});
+    }
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), kSmall, RECT{}, newest.data()));
+    EXPECT_EQ(s.finder.Changed(s.memory.data(), kSmall), (std::vector<RECT>{kSmall}))
+        << "the untold pixel may differ from the screen: sent whole, not against the device's memory";
 
-    // Once an unlock has found its changes, the device's memory is a picture again.
-    ASSERT_TRUE(s.finder.Locked(next.data(), kSmall, RECT{}, next.data()));
+    newest = s.memory;
+    ASSERT_TRUE(s.finder.Locked(s.memory.data(), kSmall, RECT{}, newest.data()));
+    s.Change(8, 8);
+    EXPECT_EQ(s.finder.Changed(s.memory.data(), kSmall), (std::vector<RECT>{RECT{8, 8, 9, 9}}));
     EXPECT_EQ(s.finder.ShadowBytes(), 0u);
 }
 
