@@ -37,9 +37,11 @@ bool Most(std::int64_t area, const RECT& rect) { return area * 4 >= Area(rect) *
 constexpr LONG kJoinPixels = 2;
 // Rectangles kept while the rows are read; more, and the whole rectangle is sent.
 constexpr std::size_t kMostRectangles = 256;
-// A row's changed run is split where this many unchanged pixels lie inside it, unless
-// it spans most of the row (a row changed from end to end is not read twice).
-constexpr std::size_t kSplitPixels = 64;
+// A row's changed run is split where this many unchanged pixels lie inside it (fewer
+// where a part costs less, down to the least), unless it spans most of the row (a row
+// changed from end to end is not read twice).
+constexpr std::int64_t kSplitPixels = 64;
+constexpr std::int64_t kLeastSplitPixels = 8;
 
 bool Inside(const RECT& inner, const RECT& outer)
 {
@@ -214,7 +216,10 @@ std::vector<RECT> ChangeFinder::Changed(const BYTE* memory, const RECT& rect)
                std::size_t(rect.left - shadow->rect.left) * bytes;
         was = copy;
     }
-    const std::size_t split_gap = kSplitPixels * bytes;
+    // Split where the unchanged pixels cost more to send than a part of their own does:
+    // through a socket a few pixels, with shared memory the most.
+    const std::size_t split_gap =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(part_cost_, kLeastSplitPixels, kSplitPixels)) * bytes;
     const std::size_t unsplit = row_bytes - row_bytes / 4;
     std::vector<RECT> done;
     std::vector<RECT> open;   // reaching the row above the one being read

@@ -429,6 +429,28 @@ TEST(ChangeFinder, ALockAgainstTheNewestBufferDropsTheShadow)
     EXPECT_TRUE(s.finder.Changed(s.memory.data(), kSmall).empty());
 }
 
+// Where a part costs a few pixels (a request through a socket), two changes on a row
+// with a few dozen unchanged pixels between them are two parts, not one run over the gap.
+TEST(ChangeFinder, ACheapPartSplitsARowAtFewerUnchangedPixels)
+{
+    const DisplayMode mode = Screen::Mode(200, 10, kRgb32);
+    std::vector<BYTE> memory(std::size_t(mode.pitch) * mode.height, 0);
+    const RECT rect{0, 0, 200, 10};
+    for (const std::int64_t cost : {std::int64_t(7), std::int64_t(1024)}) {
+        ChangeFinder finder(mode, cost);
+        ASSERT_TRUE(finder.Locked(memory.data(), rect, RECT{}));
+        BYTE* row = memory.data() + 4 * std::size_t(mode.pitch);
+        row[10 * 4] ^= 0xFF;
+        row[50 * 4] ^= 0xFF;
+        const std::vector<RECT> parts = finder.Changed(memory.data(), rect);
+        if (cost == 7) {
+            EXPECT_EQ(parts, (std::vector<RECT>{RECT{10, 4, 11, 5}, RECT{50, 4, 51, 5}}));
+        } else {
+            EXPECT_EQ(parts, (std::vector<RECT>{RECT{10, 4, 51, 5}})) << "a costly part is worth the gap";
+        }
+    }
+}
+
 // A told unlock that compared against the device's newest buffer leaves that buffer
 // holding writes it never presented, so it is no picture of the screen for the next
 // lock: a program that keeps naming its changes is spared a copy at every lock, and an
