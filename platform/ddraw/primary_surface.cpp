@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "ddraw/palette.h"
@@ -135,6 +136,26 @@ HRESULT PrimarySurface::Lock(RECT* rect, DDSURFACEDESC* desc, DWORD flags, HANDL
     return DD_OK;
 }
 
+std::optional<HeldLock> PrimarySurface::EndHold(void* address, HRESULT& result)
+{
+    result = DD_OK;
+    auto held = owner_.Locks().Take(this, address, Whole());
+    if (!held) {
+        result = DDERR_NOTLOCKED;
+        return std::nullopt;
+    }
+    // The hold ends either way: a lost screen takes nothing back, and a failed present
+    // leaves nothing the caller could retry with the same address.
+    if (Device().Lost()) {
+        result = DDERR_SURFACELOST;
+        return std::nullopt;
+    }
+    if (held->address == nullptr) {
+        return std::nullopt;  // no memory was handed out, so nothing was written to show
+    }
+    return held;
+}
+
 HRESULT PrimarySurface::Unlock(void* address)
 {
     const HRESULT intercepted = Intercept("Unlock", [&](Call& call) {
@@ -143,19 +164,12 @@ HRESULT PrimarySurface::Unlock(void* address)
     if (intercepted != DD_OK) {
         return intercepted;
     }
-    const auto held = owner_.Locks().Take(this, address, Whole());
+    HRESULT ended = DD_OK;
+    const auto held = EndHold(address, ended);
     if (!held) {
-        return DDERR_NOTLOCKED;
+        return ended;
     }
-    // The hold ends either way: a lost screen takes nothing back, and a failed present
-    // leaves nothing the caller could retry with the same address.
     DisplayDevice& device = Device();
-    if (device.Lost()) {
-        return DDERR_SURFACELOST;
-    }
-    if (held->address == nullptr) {
-        return DD_OK;  // no memory was handed out, so nothing was written to show
-    }
     ChangeFinder& changes = owner_.Changes();
     const BYTE* const memory = static_cast<const BYTE*>(held->address) - Offset(held->rect);
     const std::vector<RECT> parts =
@@ -181,17 +195,12 @@ HRESULT PrimarySurface::UnlockRects(void* address, const RECT* rects, DWORD coun
     if (rects == nullptr && count > 0) {
         return DDERR_INVALIDPARAMS;
     }
-    const auto held = owner_.Locks().Take(this, address, Whole());
+    HRESULT ended = DD_OK;
+    const auto held = EndHold(address, ended);
     if (!held) {
-        return DDERR_NOTLOCKED;
+        return ended;
     }
     DisplayDevice& device = Device();
-    if (device.Lost()) {
-        return DDERR_SURFACELOST;
-    }
-    if (held->address == nullptr) {
-        return DD_OK;
-    }
     const std::vector<RECT> parts = DisjointParts(rects, count, held->rect);
     // The finder's shadow holds what the screen shows: the parts shown now are taken into
     // it, the rest keeps the lock's, so a later unlock sends what was written there.

@@ -15,6 +15,7 @@
 #include "ddraw/wayland_display_driver.h"
 #include "support/image_on_screen.h"
 #include "support/wayland_desktop.h"
+#include "support/noise.h"
 #include "support/wayland_form_fixture.h"
 #include "support/x_window_probe.h"
 #include "wayland/connection.h"
@@ -29,13 +30,7 @@ using testsupport::Image;
 using testsupport::PollUntil;
 using testsupport::Shows;
 
-std::uint32_t Noise(LONG x, LONG y, std::uint32_t seed)
-{
-    std::uint32_t v = std::uint32_t(x) * 2654435761u ^ std::uint32_t(y) * 40503u ^ seed * 2246822519u;
-    v ^= v >> 13;
-    v *= 0x5bd1e995u;
-    return (v ^ (v >> 15)) & 0xFFFFFFu;
-}
+using testsupport::Noise;
 
 // A lock as the device saw it: its rectangle, the reference it was offered and what its
 // memory held of the rectangle at the fetch.
@@ -49,12 +44,7 @@ class WaylandReferenceTest : public testsupport::WaylandFormFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(OpenForm(200, 150, 320, 200, "Reference"));
-        form_->Show();
-        ASSERT_TRUE(PollUntil([&] {
-            app_->ProcessMessages();
-            return form_->WindowViewable();
-        }, 30s)) << "the compositor never configured the form";
+        ASSERT_NO_FATAL_FAILURE(ShowForm(200, 150, 320, 200, "Reference"));
         driver_ = MakeWaylandDriver();
         ASSERT_EQ(driver_->Open(device_), DD_OK);
         ASSERT_NE(device_, nullptr);

@@ -12,6 +12,7 @@
 #include "ddraw/wayland_display_driver.h"
 #include "support/direct_draw_session.h"
 #include "support/wayland_desktop.h"
+#include "support/noise.h"
 #include "support/wayland_form_fixture.h"
 #include "support/x_window_probe.h"
 #include "wayland/connection.h"
@@ -28,24 +29,13 @@ using testsupport::PollUntil;
 using testsupport::ScreenPixels;
 using testsupport::WriteLocked;
 
-std::uint32_t Noise(LONG x, LONG y, std::uint32_t seed)
-{
-    std::uint32_t v = std::uint32_t(x) * 2654435761u ^ std::uint32_t(y) * 40503u ^ seed * 2246822519u;
-    v ^= v >> 13;
-    v *= 0x5bd1e995u;
-    return (v ^ (v >> 15)) & 0xFFFFFFu;
-}
+using testsupport::Noise;
 
 class WaylandUnlockRectsTest : public testsupport::WaylandFormFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(OpenForm(160, 120, 360, 240, "UnlockRects"));
-        form_->Show();
-        ASSERT_TRUE(PollUntil([&] {
-            app_->ProcessMessages();
-            return form_->WindowViewable();
-        }, 30s)) << "the compositor never configured the form";
+        ASSERT_NO_FATAL_FAILURE(ShowForm(160, 120, 360, 240, "UnlockRects"));
         driver_ = MakeWaylandDriver();
         session_ = std::make_unique<DirectDrawSession>(driver_.get());
         ASSERT_EQ(session_->surface_result, DD_OK);

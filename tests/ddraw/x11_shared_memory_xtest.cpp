@@ -27,6 +27,7 @@
 #include "support/private_xvfb.h"
 #include "support/sysv_shm.h"
 #include "support/transfer_names.h"
+#include "support/written_bytes.h"
 #include "support/x_client.h"
 #include "support/xvfb_server.h"
 #include "x11/connection.h"
@@ -225,16 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ScarceCase{"ShmmniUsedUpWithoutMemfd", {{"shmmni", "0"}}, true, 0}),
     [](const testing::TestParamInfo<ScarceCase>& info) { return info.param.name; });
 
-// Bytes this process has handed to write calls so far.
-std::uint64_t WrittenBytes()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "wchar:") return value;
-    return 0;
-}
+using testsupport::WrittenBytes;
 
 // A server that offers MIT-SHM but cannot see the program's memory makes the surface
 // fall back to the socket: parts are then priced by their bytes, as where no MIT-SHM is

@@ -12,6 +12,7 @@
 #include "ddraw/x11_display_driver.h"
 #include "support/direct_draw_session.h"
 #include "support/scoped_env.h"
+#include "support/written_bytes.h"
 #include "support/x_client.h"
 #include "support/xvfb_server.h"
 #include "x11/connection.h"
@@ -26,16 +27,7 @@ constexpr int kWidth = kRect.right - kRect.left;
 constexpr int kHeight = kRect.bottom - kRect.top;
 constexpr int kDots = 32;
 
-// Bytes this process has handed to write calls so far.
-std::uint64_t Written()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "wchar:") return value;
-    return 0;
-}
+using testsupport::WrittenBytes;
 
 // Where frame f's dots go: every frame moves them, so both its dots and the last
 // frame's change.
@@ -73,9 +65,9 @@ protected:
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) WriteLocked(desc, x, y, 0);
         for (const auto& [x, y] : Dots(frame)) WriteLocked(desc, x, y, dot);
-        const std::uint64_t before = Written();
+        const std::uint64_t before = WrittenBytes();
         EXPECT_EQ(session->Unlock(desc), DD_OK);
-        return Written() - before;
+        return WrittenBytes() - before;
     }
 
     std::unique_ptr<testsupport::ScopedEnv> tcp_;

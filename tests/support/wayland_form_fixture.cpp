@@ -2,6 +2,10 @@
 
 #include <signal.h>
 
+#include <chrono>
+
+#include "support/x_window_probe.h"
+
 #include "vcl/wayland_window_system.h"
 
 namespace testsupport {
@@ -20,6 +24,16 @@ void WaylandFormFixture::OpenForm(int left, int top, int width, int height, cons
     ASSERT_NE(form_, nullptr);
     form_->SetBounds(left, top, width, height);
     form_->SetCaption(caption);
+}
+
+void WaylandFormFixture::ShowForm(int left, int top, int width, int height, const std::string& caption)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenForm(left, top, width, height, caption));
+    form_->Show();
+    ASSERT_TRUE(PollUntil([&] {
+        app_->ProcessMessages();
+        return form_->WindowViewable();
+    }, std::chrono::seconds(30))) << "the compositor never configured the form";
 }
 
 void WaylandFormFixture::TearDown()

@@ -17,6 +17,9 @@ protected:
     // Opens the window system and makes the main form with that place, size and
     // caption, not yet shown; a failure fails the test (check with ASSERT_NO_FATAL_FAILURE).
     void OpenForm(int left, int top, int width, int height, const std::string& caption);
+    // OpenForm, then shows the form and runs the loop until the compositor has configured
+    // and mapped it.
+    void ShowForm(int left, int top, int width, int height, const std::string& caption);
     void TearDown() override;
 
     WaylandDesktop desktop_;
