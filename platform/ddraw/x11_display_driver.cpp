@@ -125,14 +125,12 @@ public:
 
     bool Lost() override { return lost_ || connection_->broken(); }
 
-    // The present's sync returns once the server has drawn every part: its time is the cost.
     // The present ends with the server's answer, so its time is what it cost; but through
     // the socket what costs is the bytes on the link, which a nearby server's quick answer
     // does not show: there sending less always pays, and nothing is weighed.
     bool PresentWaits() const override { return Expected() != X11Transfer::Plain; }
 
-    // Asked before the memory is made: the way the open will take, unless shared memory
-    // the server cannot see sends it through the socket after all.
+    // By the transfer in use; before the memory is made, by the one it will be made for.
     std::int64_t PartCost() const override
     {
         return ddraw::PartCost(Expected(), screen_.mode.bytes_per_pixel());
