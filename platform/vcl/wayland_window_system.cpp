@@ -113,6 +113,9 @@ public:
         place_ = POINT{Multiply(left, scale), Multiply(top, scale)};
         width_ = Fit(Multiply(client_width, scale));
         height_ = Fit(Multiply(client_height, scale));
+        // The form has its own numbers: a configure is news only where the size differs.
+        told_width_ = static_cast<unsigned>(std::max<Integer>(client_width, 0));
+        told_height_ = static_cast<unsigned>(std::max<Integer>(client_height, 0));
         if (configured_) CommitSize(nullptr);
         Place();
         Publish();
@@ -273,7 +276,7 @@ private:
     POINT origin_{};    // where its client area is: place_, kept on the screen
     unsigned width_ = 1;    // the client area in buffer pixels
     unsigned height_ = 1;
-    unsigned told_width_ = 0;    // the size the form last heard of
+    unsigned told_width_ = 0;    // the size the form last set or heard of
     unsigned told_height_ = 0;
     bool shown_ = false;
     bool configured_ = false;   // since the last Show, the compositor configured the window
