@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -80,12 +81,10 @@ public:
     {
         const auto& connection = shared_->connection;
         surface_ = wl_compositor_create_surface(connection->compositor());
-        frame_ = libdecor_decorate(shared_->decor, surface_, &kFrameInterface, this);
-        if (frame_ == nullptr) {
+        if (!Decorate()) {
             wl_surface_destroy(surface_);
             throw EExternalException("Cannot create a form window on the Wayland compositor " + connection->name());
         }
-        libdecor_frame_set_app_id(frame_, program_invocation_short_name);
         shared_->forms.push_back(this);
         Publish();
     }
@@ -96,7 +95,7 @@ public:
         shared_->connection->surfaces().Remove(surface_);
         if (blank_ != nullptr) wl_buffer_destroy(blank_);
         // As its context, a frame is left after libdecor's error.
-        if (DecorError().empty()) libdecor_frame_unref(frame_);
+        if (frame_ != nullptr && DecorError().empty()) libdecor_frame_unref(frame_);
         wl_surface_destroy(surface_);
         shared_->connection->Flush();
     }
@@ -123,7 +122,8 @@ public:
 
     void SetCaption(const std::string& caption) override
     {
-        if (!DecorError().empty()) return;
+        caption_ = caption;
+        if (!DecorError().empty() || frame_ == nullptr) return;
         libdecor_frame_set_title(frame_, caption.c_str());
         shared_->connection->Flush();
     }
@@ -134,7 +134,7 @@ public:
         shown_ = true;
         // The first commit has no buffer: the compositor answers with a configure, after
         // which the display driver may attach one.
-        if (DecorError().empty()) libdecor_frame_map(frame_);
+        if (DecorError().empty() && (frame_ != nullptr || Decorate())) libdecor_frame_map(frame_);
         wl_surface_commit(surface_);
         shared_->connection->Flush();
         Publish();
@@ -147,6 +147,12 @@ public:
         configured_ = false;
         wl_surface_attach(surface_, nullptr, 0, 0);
         wl_surface_commit(surface_);
+        // Shown again as a new toplevel: weston 10 sends an unmapped one no configure when
+        // it is mapped again, and sway rejects the ack of a configure sent before the unmap.
+        if (DecorError().empty()) {
+            libdecor_frame_unref(frame_);
+            frame_ = nullptr;
+        }
         shared_->connection->Flush();
         ++changes_;
         Publish();
@@ -156,6 +162,16 @@ public:
     bool Viewable() const override { return shown_ && configured_; }
 
 private:
+    // A new toplevel for the surface, with the program's name and the form's caption.
+    bool Decorate()
+    {
+        frame_ = libdecor_decorate(shared_->decor, surface_, &kFrameInterface, this);
+        if (frame_ == nullptr) return false;
+        libdecor_frame_set_app_id(frame_, program_invocation_short_name);
+        if (!caption_.empty()) libdecor_frame_set_title(frame_, caption_.c_str());
+        return true;
+    }
+
     static int Multiply(Integer value, int scale)
     {
         return static_cast<int>(std::clamp<long long>(static_cast<long long>(value) * scale, -32768, 32767));
@@ -271,7 +287,8 @@ private:
     FormWindowClient& client_;
     HWND handle_;
     wl_surface* surface_ = nullptr;
-    libdecor_frame* frame_ = nullptr;
+    libdecor_frame* frame_ = nullptr;   // none while hidden
+    std::string caption_;
     POINT place_{};     // where the form asked to be, in screen pixels
     POINT origin_{};    // where its client area is: place_, kept on the screen
     unsigned width_ = 1;    // the client area in buffer pixels
