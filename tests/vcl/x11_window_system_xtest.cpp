@@ -1,5 +1,6 @@
-// The X11 window system against a real server: form windows, their geometry and
-// window-manager properties, the event loop, quit signals and a lost connection.
+// The X11 window system against a real server, where X has more to it than the contract
+// every system keeps (window_system_contract_cases.cpp): the windows' attributes and
+// window-manager properties, frames, moves, X errors and one event a turn of the loop.
 // gtest first: Xlib's None macro would break its headers.
 #include <gtest/gtest.h>
 
@@ -9,21 +10,15 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "support/blocked_in_poll.h"
 #include "support/x_window_probe.h"
 #include "support/xvfb_server.h"
-#include "scanpane/vcl/exception.h"
 #include "vcl/x11_window_system.h"
 #include "x11/connection.h"
 
@@ -232,7 +227,6 @@ TEST_P(ExternalConfigureTest, ReportsNewSizeAndKeepsOriginCurrent)
 
 INSTANTIATE_TEST_SUITE_P(, ExternalConfigureTest,
                          ::testing::Values(ExternalChange{"MoveOnly", 300, 220, 200, 150, false},
-                                           ExternalChange{"ResizeOnly", 100, 100, 420, 90, true},
                                            ExternalChange{"MoveAndResize", 5, 600, 640, 480, true},
                                            ExternalChange{"ShrinkToOnePixel", 100, 100, 1, 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -278,34 +272,6 @@ TEST_F(X11WindowSystemTest, FramedWindowKeepsItsScreenOriginCurrent)
     probe_->Sync();
 }
 
-TEST_F(X11WindowSystemTest, SetBoundsMovesTheWindowAndTheOriginAtOnce)
-{
-    FakeClient client;
-    auto window = ShownWindow(client, 100, 100, 200, 150);
-    window->SetBounds(400, 300, 250, 120);
-    EXPECT_EQ(window->ClientOrigin(), (POINT{400, 300}));
-
-    const Window id = XId(window->Handle());
-    ASSERT_TRUE(PumpUntil([&] {
-        auto g = probe_->GetGeometry(id);
-        return g && g->x == 400 && g->y == 300 && g->width == 250 && g->height == 120;
-    }));
-    HandleEverythingSentSoFar(window, client);
-    EXPECT_TRUE(client.resizes.empty());
-    EXPECT_EQ(window->ClientOrigin(), (POINT{400, 300}));
-}
-
-TEST_F(X11WindowSystemTest, OwnSetBoundsInARowAreNoResizeByTheUser)
-{
-    FakeClient client;
-    auto window = ShownWindow(client, 100, 100, 200, 150);
-    window->SetBounds(100, 100, 300, 250);
-    window->SetBounds(120, 110, 310, 260);
-    HandleEverythingSentSoFar(window, client);
-    EXPECT_TRUE(client.resizes.empty());
-    EXPECT_EQ(window->ClientOrigin(), (POINT{120, 110}));
-}
-
 TEST_F(X11WindowSystemTest, SizesTheServerCannotTakeAreClampedWithoutAnXError)
 {
     FakeClient client;
@@ -335,20 +301,6 @@ TEST_F(X11WindowSystemTest, DeleteWindowIsACloseRequestOtherProtocolsAreNot)
     EXPECT_EQ(client.close_requests, 1);
 }
 
-TEST_F(X11WindowSystemTest, EventsGoToTheirOwnWindowsClient)
-{
-    FakeClient first;
-    FakeClient second;
-    auto a = ShownWindow(first, 100, 100, 200, 150);
-    auto b = ShownWindow(second, 400, 100, 200, 150);
-    probe_->MoveResize(XId(b->Handle()), 400, 100, 300, 200);
-    probe_->SendDeleteWindow(XId(b->Handle()));
-    ASSERT_TRUE(PumpUntil([&] { return second.close_requests > 0; }));
-    EXPECT_EQ(second.resizes, (std::vector<std::pair<Integer, Integer>>{{300, 200}}));
-    EXPECT_TRUE(first.resizes.empty());
-    EXPECT_EQ(first.close_requests, 0);
-}
-
 TEST_F(X11WindowSystemTest, ProcessMessageTakesOneEventAndNeverBlocks)
 {
     FakeClient client;
@@ -364,200 +316,6 @@ TEST_F(X11WindowSystemTest, ProcessMessageTakesOneEventAndNeverBlocks)
     ASSERT_TRUE(PollUntil([&] { return ws_->ProcessMessage(); }));
     EXPECT_EQ(client.close_requests, 2);
     EXPECT_FALSE(ws_->ProcessMessage());
-}
-
-// Sends a wake-up event to the window after a delay, from its own connection, unless
-// it is destroyed first: as a watchdog it then ends at once instead of sleeping on.
-class DelayedNudge {
-public:
-    DelayedNudge(Window window, std::chrono::milliseconds delay)
-        : thread_([this, window, delay] {
-              XWindowProbe probe;
-              {
-                  std::unique_lock<std::mutex> lock(mutex_);
-                  if (wake_.wait_for(lock, delay, [this] { return cancelled_; })) return;
-              }
-              sent_ = true;
-              probe.SendNudge(window);
-              probe.Sync();
-          })
-    {
-    }
-    ~DelayedNudge()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            cancelled_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    bool sent() const { return sent_; }
-
-private:
-    std::atomic<bool> sent_{false};
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool cancelled_ = false;
-    std::thread thread_;  // last: it uses the members above
-};
-
-TEST_F(X11WindowSystemTest, WaitMessageSleepsUntilAnEventArrives)
-{
-    FakeClient client;
-    auto window = ShownWindow(client, 100, 100, 200, 150);
-    HandleEverythingSentSoFar(window, client);
-    DelayedNudge nudge(XId(window->Handle()), 200ms);
-    ws_->WaitMessage();
-    EXPECT_TRUE(nudge.sent());
-    EXPECT_TRUE(PollUntil([&] { return ws_->ProcessMessage(); }));
-}
-
-// An event already read into the client's queue leaves nothing on the socket to wake
-// a poll(): the wait must see the queue first.
-TEST_F(X11WindowSystemTest, WaitMessageReturnsAtOnceForAnEventAlreadyQueued)
-{
-    FakeClient client;
-    auto window = ShownWindow(client, 100, 100, 200, 150);
-    HandleEverythingSentSoFar(window, client);
-    probe_->SendDeleteWindow(XId(window->Handle()));
-    probe_->Sync();
-    auto connection = x11::Connection::Shared();
-    ASSERT_TRUE(PollUntil([&] {
-        XSync(connection->display(), False);
-        return XQLength(connection->display()) > 0;
-    }));
-    DelayedNudge watchdog(XId(window->Handle()), 10s);
-    ws_->WaitMessage();
-    EXPECT_FALSE(watchdog.sent()) << "WaitMessage slept with an event in the queue";
-    EXPECT_TRUE(ws_->ProcessMessage());
-    EXPECT_EQ(client.close_requests, 1);
-}
-
-struct QuitSignal {
-    const char* name;
-    int number;
-    friend void PrintTo(const QuitSignal& signal, std::ostream* out) { *out << signal.name; }
-};
-
-class QuitSignalTest : public X11WindowSystemTest,
-                       public ::testing::WithParamInterface<QuitSignal> {};
-
-TEST_P(QuitSignalTest, WakesTheWaitAndAsksTheMainFormToClose)
-{
-    FakeClient main_client;
-    FakeClient other_client;
-    auto main_window = ShownWindow(main_client, 100, 100, 200, 150);
-    auto other_window = ShownWindow(other_client, 400, 100, 200, 150);
-    HandleEverythingSentSoFar(main_window, main_client);
-
-    // The signal comes once this thread sleeps in the wait, never before it.
-    std::atomic<bool> waiting{false};
-    std::thread sender([number = GetParam().number, main = gettid(), &waiting] {
-        waiting = PollUntil([&] { return testsupport::BlockedInPoll(getpid(), main); }, 30s);
-        kill(getpid(), number);
-    });
-    ws_->WaitMessage();
-    sender.join();
-    EXPECT_TRUE(waiting) << "WaitMessage never slept in poll";
-    ASSERT_TRUE(PumpUntil([&] { return main_client.close_requests > 0; }));
-    EXPECT_EQ(main_client.close_requests, 1);
-    EXPECT_EQ(other_client.close_requests, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(, QuitSignalTest,
-                         ::testing::Values(QuitSignal{"SIGINT", SIGINT},
-                                           QuitSignal{"SIGTERM", SIGTERM},
-                                           QuitSignal{"SIGHUP", SIGHUP}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(X11WindowSystemTest, QuitSignalWaitsForAFormToClose)
-{
-    raise(SIGTERM);
-    EXPECT_FALSE(ws_->ProcessMessage());
-    FakeClient client;
-    auto window = ws_->CreateFormWindow(client);
-    EXPECT_TRUE(ws_->ProcessMessage());
-    EXPECT_EQ(client.close_requests, 1);
-}
-
-TEST(X11WindowSystemSignals, HandlersAreRestoredWhenTheWindowSystemGoes)
-{
-    ASSERT_FALSE(testsupport::UseXvfbDisplay().empty());
-    const int numbers[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int number : numbers) signal(number, SIG_DFL);
-    {
-        auto ws = vcl::OpenX11WindowSystem();
-        ASSERT_NE(ws, nullptr);
-        for (int number : numbers) {
-            struct sigaction during {};
-            sigaction(number, nullptr, &during);
-            EXPECT_NE(during.sa_handler, SIG_DFL) << "signal " << number << " is not handled";
-        }
-    }
-    for (int number : numbers) {
-        struct sigaction after {};
-        sigaction(number, nullptr, &after);
-        EXPECT_EQ(after.sa_handler, SIG_DFL) << "signal " << number << " was not restored";
-    }
-}
-
-// As under nohup or in a background job: the program keeps ignoring it.
-TEST(X11WindowSystemSignals, IgnoredSignalStaysIgnored)
-{
-    ASSERT_FALSE(testsupport::UseXvfbDisplay().empty());
-    signal(SIGINT, SIG_IGN);
-    signal(SIGTERM, SIG_DFL);
-    {
-        auto ws = vcl::OpenX11WindowSystem();
-        ASSERT_NE(ws, nullptr);
-        struct sigaction during {};
-        sigaction(SIGINT, nullptr, &during);
-        EXPECT_EQ(during.sa_handler, SIG_IGN);
-        sigaction(SIGTERM, nullptr, &during);
-        EXPECT_NE(during.sa_handler, SIG_DFL);
-    }
-    struct sigaction after {};
-    sigaction(SIGINT, nullptr, &after);
-    EXPECT_EQ(after.sa_handler, SIG_IGN);
-    signal(SIGINT, SIG_DFL);
-}
-
-// The server ends the connection (as when it dies or the client is killed): from then
-// on every turn of the loop raises the loss, and nothing asks the dead connection.
-TEST_F(X11WindowSystemTest, LostConnectionIsRaisedAtEveryTurnOfTheLoop)
-{
-    FakeClient client;
-    auto window = ShownWindow(client, 100, 100, 200, 150);
-    XKillClient(probe_->display(), static_cast<XID>(ws_->ApplicationHandle()));
-    probe_->Sync();
-
-    const std::string lost = "lost the connection to the X server " + display_name_;
-    std::string message;
-    try {
-        // Wakes up for the news; events that came before it may be handled first.
-        for (;;) {
-            ws_->WaitMessage();
-            while (ws_->ProcessMessage()) {
-            }
-        }
-    } catch (const EDisplayLost& error) {
-        message = error.what();
-    }
-    EXPECT_EQ(message, lost);
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_THROW(ws_->ProcessMessage(), EDisplayLost);
-        EXPECT_THROW(ws_->WaitMessage(), EDisplayLost);
-        EXPECT_THROW(ws_->CheckDisplay(), EDisplayLost);
-    }
-    EXPECT_EQ(client.close_requests, 0) << "the loss is no close request";
-    ws_->ShowErrorBox("Title", "returns at once");
-    window->SetBounds(1, 2, 3, 4);
-    window->SetCaption("gone");
-    window->Show();
-    window->Hide();
-    window.reset();
-    EXPECT_THROW(ws_->CreateFormWindow(client), EExternalException);
 }
 
 }  // namespace
