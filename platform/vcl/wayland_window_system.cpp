@@ -94,6 +94,7 @@ public:
         std::erase(shared_->forms, this);
         shared_->connection->surfaces().Remove(surface_);
         if (blank_ != nullptr) wl_buffer_destroy(blank_);
+        if (own_size_sync_ != nullptr) wl_callback_destroy(own_size_sync_);
         // As its context, a frame is left after libdecor's error.
         if (frame_ != nullptr && DecorError().empty()) libdecor_frame_unref(frame_);
         wl_surface_destroy(surface_);
@@ -110,8 +111,11 @@ public:
         // they are taken as logical and made the output's own pixels.
         const int scale = shown_ ? 1 : Scale();
         place_ = POINT{Multiply(left, scale), Multiply(top, scale)};
+        const unsigned width = width_;
+        const unsigned height = height_;
         width_ = Fit(Multiply(client_width, scale));
         height_ = Fit(Multiply(client_height, scale));
+        if (configured_ && (width_ != width || height_ != height)) AwaitOwnSize();
         // The form has its own numbers: a configure is news only where the size differs.
         told_width_ = static_cast<unsigned>(std::max<Integer>(client_width, 0));
         told_height_ = static_cast<unsigned>(std::max<Integer>(client_height, 0));
@@ -208,6 +212,33 @@ private:
         wl_surface_set_buffer_scale(surface_, scale);
     }
 
+    // A round trip from a size the form set itself: a configure sent before the
+    // compositor saw that size would undo it.
+    void AwaitOwnSize()
+    {
+        if (own_size_sync_ != nullptr) wl_callback_destroy(own_size_sync_);
+        own_size_sync_ = wl_display_sync(shared_->connection->display());
+        wl_callback_add_listener(own_size_sync_, &kOwnSizeListener, this);
+    }
+
+    // A size from before the form's own, where the window's state does not bind it to one.
+    bool Stale(libdecor_configuration* configuration) const
+    {
+        if (own_size_sync_ == nullptr) return false;
+        libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
+        libdecor_configuration_get_window_state(configuration, &state);
+        const int binding = LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN |
+                            LIBDECOR_WINDOW_STATE_TILED_LEFT | LIBDECOR_WINDOW_STATE_TILED_RIGHT |
+                            LIBDECOR_WINDOW_STATE_TILED_TOP | LIBDECOR_WINDOW_STATE_TILED_BOTTOM;
+        return (state & binding) == 0;
+    }
+
+    void OwnSizeSeen()
+    {
+        wl_callback_destroy(own_size_sync_);
+        own_size_sync_ = nullptr;
+    }
+
     // Nothing of libdecor's is touched after its error, though events dispatched with it
     // still come here.
     void Configure(libdecor_configuration* configuration)
@@ -220,7 +251,7 @@ private:
         // output is the output's.
         const auto& connection = shared_->connection;
         if (libdecor_configuration_get_content_size(configuration, frame_, &width, &height) && width > 0 &&
-            height > 0) {
+            height > 0 && !Stale(configuration)) {
             width_ = Fit(Clamped(width, connection->screen_width(), scale) * scale);
             height_ = Fit(Clamped(height, connection->screen_height(), scale) * scale);
         }
@@ -282,6 +313,7 @@ private:
 
     static libdecor_frame_interface kFrameInterface;
     static const wl_buffer_listener kBlankListener;
+    static const wl_callback_listener kOwnSizeListener;
 
     std::shared_ptr<WaylandShared> shared_;
     FormWindowClient& client_;
@@ -301,6 +333,11 @@ private:
     std::unique_ptr<wayland::ShmPool> blank_pool_;   // the first buffer shown, all black, until released
     wl_buffer* blank_ = nullptr;
     bool blanked_ = false;   // the black buffer was shown (once in the window's life)
+    wl_callback* own_size_sync_ = nullptr;   // until the compositor has seen the form's own size
+};
+
+const wl_callback_listener WaylandFormWindow::kOwnSizeListener = {
+    .done = [](void* data, wl_callback*, std::uint32_t) { static_cast<WaylandFormWindow*>(data)->OwnSizeSeen(); },
 };
 
 const wl_buffer_listener WaylandFormWindow::kBlankListener = {
