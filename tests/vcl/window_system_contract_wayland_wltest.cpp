@@ -13,14 +13,12 @@
 
 #include "support/wayland_desktop.h"
 #include "support/wayland_private_compositor.h"
-#include "support/x_window_probe.h"
 #include "vcl/wayland_window_system.h"
 #include "wayland/connection.h"
 
 namespace contract {
 namespace {
 
-using testsupport::PollUntil;
 using testsupport::SwayMsg;
 
 // A number after `key` at or after `from` in sway's JSON ("width": 12); -1 when none.
