@@ -7,7 +7,7 @@ set -euo pipefail
 
 # X11, then the Wayland side (built where its libraries are found).
 build=(cmake g++ make pkg-config libx11-dev libx11-xcb-dev libxcb-shm0-dev libxext-dev libxfixes-dev libxrandr-dev libxdamage-dev
-  libwayland-dev libxkbcommon-dev libdecor-0-dev libcairo2-dev libpango1.0-dev)
+  libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev libcairo2-dev libpango1.0-dev)
 # libdecor's plugin draws the title bars where the compositor does not (GNOME, weston).
 demo=(xvfb xfonts-base x11-utils ffmpeg libdecor-0-plugin-1-cairo fonts-dejavu-core)
 test=(libgtest-dev wayland-protocols libbenchmark-dev libxt-dev libpng-dev xvfb xfonts-base x11-utils ffmpeg util-linux openbox xdotool clang libclang-rt-14-dev valgrind weston xwayland picom xcompmgr

@@ -5,8 +5,10 @@
 //
 // A Wayland client can neither place its windows nor learn where they are. The screen the
 // program sees is the first output, in its own pixels; a form's place on it is the place
-// it asked for, moved as little as needed to keep its client area on the screen, and its
-// client area is its logical size times the output's scale, so pixels stay sharp.
+// it asked for, moved as little as needed to keep its client area on the screen. Its
+// client area is its logical size at its own scale, so pixels stay sharp: the compositor's
+// fractional scale where it offers one, else the preferred buffer scale it gives, else the
+// largest scale of the outputs the window is on (the first output's until it is on one).
 #include "vcl/wayland_window_system.h"
 
 #include <errno.h>   // program_invocation_short_name
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,6 +26,9 @@
 #include "vcl/quit_signals.h"
 #include "vcl/wayland_decor.h"
 #include "vcl/wayland_error_box.h"
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
+#include "wayland/buffer_scale.h"
 #include "wayland/connection.h"
 #include "wayland/shm_pool.h"
 
@@ -69,10 +75,8 @@ bool HasSpareDescriptors()
     return count == kSpareDescriptors;
 }
 
-// A logical size the compositor gave, kept to what the output holds at scale: so much
-// the buffers and libdecor's int arithmetic (its shadow is the size and a margin, times
-// 4 bytes) always take.
-int Clamped(int logical, int screen_pixels, int scale) { return std::clamp(logical, 1, std::max(1, screen_pixels / scale)); }
+// The most buffer pixels a side takes before the form is shown, as the place's range.
+constexpr int kMostSide = 32767;
 
 class WaylandFormWindow final : public FormWindow {
 public:
@@ -85,14 +89,25 @@ public:
             wl_surface_destroy(surface_);
             throw EExternalException("Cannot create a form window on the Wayland compositor " + connection->name());
         }
+        wl_surface_add_listener(surface_, &kSurfaceListener, this);
+        if (connection->fractional_scale() != nullptr) {
+            fractional_ = wp_fractional_scale_manager_v1_get_fractional_scale(connection->fractional_scale(), surface_);
+            wp_fractional_scale_v1_add_listener(fractional_, &kFractionalListener, this);
+            viewport_ = wp_viewporter_get_viewport(connection->viewporter(), surface_);
+        }
+        connection->WatchOutputs(this, [this] { OutputsChanged(); });
         shared_->forms.push_back(this);
+        scale_ = Scale();
         Publish();
     }
 
     ~WaylandFormWindow() override
     {
         std::erase(shared_->forms, this);
+        shared_->connection->WatchOutputs(this, nullptr);
         shared_->connection->surfaces().Remove(surface_);
+        if (viewport_ != nullptr) wp_viewport_destroy(viewport_);
+        if (fractional_ != nullptr) wp_fractional_scale_v1_destroy(fractional_);
         if (blank_ != nullptr) wl_buffer_destroy(blank_);
         if (own_size_sync_ != nullptr) wl_callback_destroy(own_size_sync_);
         // As its context, a frame is left after libdecor's error.
@@ -108,13 +123,20 @@ public:
     void SetBounds(Integer left, Integer top, Integer client_width, Integer client_height) override
     {
         // The stored layout's numbers are the screen's at scale 1: before the form is shown
-        // they are taken as logical and made the output's own pixels.
-        const int scale = shown_ ? 1 : Scale();
-        place_ = POINT{Multiply(left, scale), Multiply(top, scale)};
+        // they are taken as logical and made the output's own pixels. Once shown, they are
+        // buffer pixels, as the form's client area is.
         const unsigned width = width_;
         const unsigned height = height_;
-        width_ = Fit(Multiply(client_width, scale));
-        height_ = Fit(Multiply(client_height, scale));
+        if (shown_) {
+            place_ = POINT{Clamp16(left), Clamp16(top)};
+            logical_width_ = wayland::LogicalSide(std::min<long long>(client_width, kMostSide), scale_);
+            logical_height_ = wayland::LogicalSide(std::min<long long>(client_height, kMostSide), scale_);
+        } else {
+            place_ = POINT{wayland::ScaledLength(left, scale_, kMostSide), wayland::ScaledLength(top, scale_, kMostSide)};
+            logical_width_ = static_cast<int>(std::clamp<long long>(client_width, 1, kMostSide));
+            logical_height_ = static_cast<int>(std::clamp<long long>(client_height, 1, kMostSide));
+        }
+        Size(kMostSide, kMostSide);
         if (configured_ && (width_ != width || height_ != height)) AwaitOwnSize();
         // The form has its own numbers: a configure is news only where the size differs.
         told_width_ = static_cast<unsigned>(std::max<Integer>(client_width, 0));
@@ -176,18 +198,65 @@ private:
         return true;
     }
 
-    static int Multiply(Integer value, int scale)
+    static int Clamp16(Integer value) { return static_cast<int>(std::clamp<Integer>(value, -32768, 32767)); }
+
+    // The compositor's fractional scale once it gave one; else the integer buffer scale.
+    bool Fractional() const { return fraction_ > 0; }
+    int BufferScale() const
     {
-        return static_cast<int>(std::clamp<long long>(static_cast<long long>(value) * scale, -32768, 32767));
+        if (preferred_ > 0) return preferred_;
+        int most = 0;
+        for (const wl_output* output : entered_) most = std::max(most, shared_->connection->OutputScale(output));
+        return most > 0 ? most : shared_->connection->output_scale();
+    }
+    // In 120ths.
+    int Scale() const { return Fractional() ? fraction_ : BufferScale() * wayland::kScaleUnit; }
+
+    // The buffer's size from the logical one at the form's scale, each side at most the
+    // given number of pixels (the logical side is cut to fit).
+    void Size(int most_width, int most_height)
+    {
+        logical_width_ = std::min(logical_width_, wayland::LogicalSide(most_width, scale_));
+        logical_height_ = std::min(logical_height_, wayland::LogicalSide(most_height, scale_));
+        width_ = static_cast<unsigned>(wayland::BufferSide(logical_width_, scale_, most_width));
+        height_ = static_cast<unsigned>(wayland::BufferSide(logical_height_, scale_, most_height));
     }
 
-    int Scale() const { return shared_->connection->output_scale(); }
-
-    // A buffer's size is a whole number of the scale's pixels, and never 0.
-    unsigned Fit(int pixels) const
+    // The outputs the window is on, or their scales, changed: a new scale keeps the logical
+    // size and makes a new client area, which the form hears of as a resize.
+    void Rescale()
     {
         const int scale = Scale();
-        return static_cast<unsigned>(std::max(scale, pixels - pixels % scale));
+        if (scale == scale_ || !DecorError().empty()) return;
+        scale_ = scale;
+        // Kept to the screen, as a configured size is: the display driver's memory is its shape.
+        const auto& connection = shared_->connection;
+        if (configured_)
+            Size(connection->screen_width(), connection->screen_height());
+        else
+            Size(kMostSide, kMostSide);
+        ++changes_;
+        if (configured_) CommitSize(nullptr);
+        Place();
+        Publish();
+        connection->Flush();
+        TellSize();
+    }
+
+    void OutputsChanged()
+    {
+        // An output removed is left.
+        std::erase_if(entered_, [&](const wl_output* output) { return shared_->connection->OutputScale(output) == 0; });
+        Rescale();
+    }
+
+    // Last in a handler: the client may do anything, destroy this window included.
+    void TellSize()
+    {
+        if (width_ == told_width_ && height_ == told_height_) return;
+        told_width_ = width_;
+        told_height_ = height_;
+        client_.WindowResized(static_cast<Integer>(width_), static_cast<Integer>(height_));
     }
 
     // The place asked for, moved as little as needed to keep the client area on the screen;
@@ -202,14 +271,20 @@ private:
         origin_ = origin;
     }
 
+    // The buffer scale and the viewport go with the surface's next commit: the display
+    // driver's, with a buffer of the new size.
     void CommitSize(libdecor_configuration* configuration)
     {
-        if (!DecorError().empty()) return;
-        const int scale = Scale();
-        libdecor_state* state = libdecor_state_new(static_cast<int>(width_) / scale, static_cast<int>(height_) / scale);
+        if (!DecorError().empty() || frame_ == nullptr) return;
+        libdecor_state* state = libdecor_state_new(logical_width_, logical_height_);
         libdecor_frame_commit(frame_, state, configuration);
         libdecor_state_free(state);
-        wl_surface_set_buffer_scale(surface_, scale);
+        if (Fractional()) {
+            wl_surface_set_buffer_scale(surface_, 1);
+            wp_viewport_set_destination(viewport_, logical_width_, logical_height_);
+        } else {
+            wl_surface_set_buffer_scale(surface_, BufferScale());
+        }
     }
 
     // A round trip from a size the form set itself: a configure sent before the
@@ -244,33 +319,28 @@ private:
     void Configure(libdecor_configuration* configuration)
     {
         if (!DecorError().empty()) return;
-        const int scale = Scale();
         int width = 0;
         int height = 0;
         // A configure without a size leaves the form its own; a size larger than the
-        // output is the output's.
+        // output is the output's. So much the buffers and libdecor's int arithmetic (its
+        // shadow is the size and a margin, times 4 bytes) always take.
         const auto& connection = shared_->connection;
         if (libdecor_configuration_get_content_size(configuration, frame_, &width, &height) && width > 0 &&
             height > 0 && !Stale(configuration)) {
-            width_ = Fit(Clamped(width, connection->screen_width(), scale) * scale);
-            height_ = Fit(Clamped(height, connection->screen_height(), scale) * scale);
+            logical_width_ = width;
+            logical_height_ = height;
+            Size(connection->screen_width(), connection->screen_height());
         }
         CommitSize(configuration);
         // A toplevel shows only with a buffer: until the display driver presents into it,
         // the window shows its client area black, as the memory beneath it is.
         if (!blanked_) ShowBlank();
-        const bool resized = width_ != told_width_ || height_ != told_height_;
         if (!configured_) ++changes_;
         configured_ = true;
         Place();
         Publish();
         shared_->connection->Flush();
-        if (resized) {
-            told_width_ = width_;
-            told_height_ = height_;
-            // Last: the client may do anything, destroy this window included.
-            client_.WindowResized(static_cast<Integer>(width_), static_cast<Integer>(height_));
-        }
+        TellSize();
     }
 
     void ShowBlank()
@@ -313,6 +383,8 @@ private:
 
     static libdecor_frame_interface kFrameInterface;
     static const wl_buffer_listener kBlankListener;
+    static const wl_surface_listener kSurfaceListener;
+    static const wp_fractional_scale_v1_listener kFractionalListener;
     static const wl_callback_listener kOwnSizeListener;
 
     std::shared_ptr<WaylandShared> shared_;
@@ -323,8 +395,16 @@ private:
     std::string caption_;
     POINT place_{};     // where the form asked to be, in screen pixels
     POINT origin_{};    // where its client area is: place_, kept on the screen
-    unsigned width_ = 1;    // the client area in buffer pixels
+    int logical_width_ = 1;   // the window's size as the compositor counts it
+    int logical_height_ = 1;
+    unsigned width_ = 1;      // the client area in buffer pixels: the logical size at scale_
     unsigned height_ = 1;
+    int scale_ = wayland::kScaleUnit;   // in 120ths, that of width_ and height_
+    std::vector<const wl_output*> entered_;   // the outputs the window is on, as it entered them
+    int preferred_ = 0;   // the compositor's preferred buffer scale (wl_compositor 6), once given
+    int fraction_ = 0;    // its fractional scale, in 120ths, once given
+    wp_fractional_scale_v1* fractional_ = nullptr;
+    wp_viewport* viewport_ = nullptr;
     unsigned told_width_ = 0;    // the size the form last set or heard of
     unsigned told_height_ = 0;
     bool shown_ = false;
@@ -342,6 +422,42 @@ const wl_callback_listener WaylandFormWindow::kOwnSizeListener = {
 
 const wl_buffer_listener WaylandFormWindow::kBlankListener = {
     .release = [](void* data, wl_buffer*) { static_cast<WaylandFormWindow*>(data)->DropBlank(); },
+};
+
+const wl_surface_listener WaylandFormWindow::kSurfaceListener = {
+    .enter =
+        [](void* data, wl_surface*, wl_output* output) {
+            auto* self = static_cast<WaylandFormWindow*>(data);
+            if (output == nullptr || std::find(self->entered_.begin(), self->entered_.end(), output) != self->entered_.end())
+                return;
+            self->entered_.push_back(output);
+            self->Rescale();
+        },
+    .leave =
+        [](void* data, wl_surface*, wl_output* output) {
+            auto* self = static_cast<WaylandFormWindow*>(data);
+            std::erase(self->entered_, output);
+            self->Rescale();
+        },
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+    .preferred_buffer_scale =
+        [](void* data, wl_surface*, std::int32_t factor) {
+            auto* self = static_cast<WaylandFormWindow*>(data);
+            self->preferred_ = wayland::IntegerScale(factor);
+            self->Rescale();
+        },
+    .preferred_buffer_transform = [](void*, wl_surface*, std::uint32_t) {},
+#endif
+};
+
+const wp_fractional_scale_v1_listener WaylandFormWindow::kFractionalListener = {
+    .preferred_scale =
+        [](void* data, wp_fractional_scale_v1*, std::uint32_t scale) {
+            // 0 is no scale at all: the integer one stays.
+            auto* self = static_cast<WaylandFormWindow*>(data);
+            self->fraction_ = scale == 0 ? 0 : wayland::FractionalScale(scale);
+            self->Rescale();
+        },
 };
 
 libdecor_frame_interface WaylandFormWindow::kFrameInterface = FrameInterface(

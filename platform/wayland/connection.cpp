@@ -1,5 +1,8 @@
 #include "wayland/connection.h"
 
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
+
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,9 +16,23 @@
 #include <cstring>
 #include <mutex>
 #include <regex>
+#include <utility>
+
+#include "wayland/buffer_scale.h"
 
 namespace wayland {
 namespace {
+
+// The versions bound are never above those of the interface tables linked: libwayland
+// would end the connection at the first event it has no table entry for.
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+// wl_compositor 6 gives each surface its preferred buffer scale.
+constexpr std::uint32_t kCompositorVersion = WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION;
+#else
+constexpr std::uint32_t kCompositorVersion = 4;
+#endif
+// wl_output 4 names each output.
+constexpr std::uint32_t kOutputVersion = WL_OUTPUT_NAME_SINCE_VERSION;
 
 std::mutex shared_mutex;
 std::weak_ptr<Connection> shared_connection;
@@ -130,7 +147,9 @@ Connection::~Connection()
     if (keyboard_ != nullptr) wl_keyboard_destroy(keyboard_);
     if (pointer_ != nullptr) wl_pointer_destroy(pointer_);
     if (seat_ != nullptr) wl_seat_destroy(seat_);
-    if (output_ != nullptr) wl_output_destroy(output_);
+    if (viewporter_ != nullptr) wp_viewporter_destroy(viewporter_);
+    if (fractional_scale_ != nullptr) wp_fractional_scale_manager_v1_destroy(fractional_scale_);
+    for (Output& output : outputs_) wl_output_destroy(output.output);
     if (shm_ != nullptr) wl_shm_destroy(shm_);
     if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
     if (registry_ != nullptr) wl_registry_destroy(registry_);
@@ -145,7 +164,61 @@ bool Connection::Bind()
     // The globals, then what they tell at once (formats, the output's mode, the seat's
     // capabilities).
     if (wl_display_roundtrip(display_) < 0 || wl_display_roundtrip(display_) < 0) return false;
+    // A fractional scale is of use only with a viewport to show the buffer at the window's size.
+    if ((fractional_scale_ == nullptr) != (viewporter_ == nullptr)) {
+        if (fractional_scale_ != nullptr) wp_fractional_scale_manager_v1_destroy(fractional_scale_);
+        if (viewporter_ != nullptr) wp_viewporter_destroy(viewporter_);
+        fractional_scale_ = nullptr;
+        viewporter_ = nullptr;
+    }
     return compositor_ != nullptr && shm_ != nullptr;
+}
+
+int Connection::OutputScale(const wl_output* output) const
+{
+    for (const Output& o : outputs_)
+        if (o.output == output) return o.scale;
+    return 0;
+}
+
+void Connection::WatchOutputs(const void* watcher, std::function<void()> changed)
+{
+    std::erase_if(output_watchers_, [&](const auto& entry) { return entry.first == watcher; });
+    if (changed) output_watchers_.emplace_back(watcher, std::move(changed));
+}
+
+Output* Connection::Find(const wl_output* output)
+{
+    for (Output& o : outputs_)
+        if (o.output == output) return &o;
+    return nullptr;
+}
+
+void Connection::OutputDone(Output& output)
+{
+    if (output.output == first_output_) {
+        output_width_ = output.width;
+        output_height_ = output.height;
+        output_scale_ = output.scale;
+    }
+    // A watcher may unset itself (a form that goes): the list is walked as a copy.
+    const auto watchers = output_watchers_;
+    for (const auto& [watcher, changed] : watchers) changed();
+}
+
+void Connection::RemoveOutput(std::uint32_t global)
+{
+    const auto gone = std::find_if(outputs_.begin(), outputs_.end(), [&](const Output& o) { return o.global == global; });
+    if (gone == outputs_.end()) return;
+    if (gone->output == first_output_) first_output_ = nullptr;
+    // Released where the compositor takes that (wl_output 3), else only forgotten.
+    if (wl_output_get_version(gone->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+        wl_output_release(gone->output);
+    else
+        wl_output_destroy(gone->output);
+    outputs_.erase(gone);
+    const auto watchers = output_watchers_;
+    for (const auto& [watcher, changed] : watchers) changed();
 }
 
 bool Connection::Offers(std::uint32_t shm_format) const
@@ -253,25 +326,39 @@ const wl_registry_listener Connection::kRegistry = {
             self->advertised_.emplace_back(interface);
             if (std::strcmp(interface, wl_compositor_interface.name) == 0 && version >= 3 &&
                 self->compositor_ == nullptr) {
-                self->compositor_version_ = std::min<std::uint32_t>(version, 4);
+                self->compositor_version_ = std::min<std::uint32_t>(
+                    {version, kCompositorVersion, static_cast<std::uint32_t>(wl_compositor_interface.version)});
                 self->compositor_ = static_cast<wl_compositor*>(
                     wl_registry_bind(registry, name, &wl_compositor_interface, self->compositor_version_));
             } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && self->shm_ == nullptr) {
                 self->shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
                 wl_shm_add_listener(self->shm_, &kShm, self);
-            } else if (std::strcmp(interface, wl_output_interface.name) == 0 && version >= 2 &&
-                       self->output_ == nullptr) {
-                // The first output is the screen; the mode and scale come with it.
-                self->output_ = static_cast<wl_output*>(
-                    wl_registry_bind(registry, name, &wl_output_interface, std::min<std::uint32_t>(version, 3)));
-                wl_output_add_listener(self->output_, &kOutput, self);
+            } else if (std::strcmp(interface, wl_output_interface.name) == 0 && version >= 2) {
+                // The first output is the screen; the mode and scale come with each one.
+                Output& output = self->outputs_.emplace_back();
+                output.global = name;
+                output.output = static_cast<wl_output*>(
+                    wl_registry_bind(registry, name, &wl_output_interface,
+                                     std::min<std::uint32_t>({version, kOutputVersion,
+                                                              static_cast<std::uint32_t>(wl_output_interface.version)})));
+                wl_output_add_listener(output.output, &kOutput, self);
+                if (!std::exchange(self->screen_described_, true)) self->first_output_ = output.output;
+            } else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0 &&
+                       self->fractional_scale_ == nullptr) {
+                self->fractional_scale_ = static_cast<wp_fractional_scale_manager_v1*>(
+                    wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
+            } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0 && self->viewporter_ == nullptr) {
+                self->viewporter_ =
+                    static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
             } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && self->seat_ == nullptr) {
                 // Version 1 is all the error box needs: the main button and a few keys.
                 self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
                 wl_seat_add_listener(self->seat_, &kSeat, self);
             }
         },
-    .global_remove = [](void*, wl_registry*, std::uint32_t) {},
+    .global_remove = [](void* data, wl_registry*, std::uint32_t name) {
+        static_cast<Connection*>(data)->RemoveOutput(name);
+    },
 };
 
 const wl_shm_listener Connection::kShm = {
@@ -284,20 +371,31 @@ const wl_output_listener Connection::kOutput = {
     .geometry = [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                    const char*, const char*, std::int32_t) {},
     .mode =
-        [](void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
+        [](void* data, wl_output* output, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
             if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
-            auto* self = static_cast<Connection*>(data);
+            Output* entry = static_cast<Connection*>(data)->Find(output);
+            if (entry == nullptr) return;
             // A side no output has stands for none: the screen is then the default one.
             const bool sane = width > 0 && height > 0 && width <= kMaxScreenSide && height <= kMaxScreenSide;
-            self->output_width_ = sane ? width : 0;
-            self->output_height_ = sane ? height : 0;
+            entry->width = sane ? width : 0;
+            entry->height = sane ? height : 0;
         },
-    .done = [](void*, wl_output*) {},
-    .scale = [](void* data, wl_output*, std::int32_t factor) {
-        static_cast<Connection*>(data)->output_scale_ = std::max(1, factor);
-    },
-    .name = nullptr,          // version 4, never bound
-    .description = nullptr,   // version 4, never bound
+    .done =
+        [](void* data, wl_output* output) {
+            auto* self = static_cast<Connection*>(data);
+            if (Output* entry = self->Find(output); entry != nullptr) self->OutputDone(*entry);
+        },
+    .scale =
+        [](void* data, wl_output* output, std::int32_t factor) {
+            if (Output* entry = static_cast<Connection*>(data)->Find(output); entry != nullptr)
+                entry->scale = IntegerScale(factor);
+        },
+    .name =
+        [](void* data, wl_output* output, const char* name) {
+            if (Output* entry = static_cast<Connection*>(data)->Find(output); entry != nullptr && name != nullptr)
+                entry->name = name;
+        },
+    .description = [](void*, wl_output*, const char*) {},
 };
 
 // ---- the seat ----

@@ -1,17 +1,23 @@
 #pragma once
 // The process's one connection to a Wayland compositor, shared by the window system and
 // the display driver: the globals they bind (compositor, shared memory and its formats,
-// the first output, the seat's pointer and keyboard), the registry of the program's own
-// surfaces, and a loss that is marked, never fatal.
+// every output, the seat's pointer and keyboard, the fractional scale and the viewporter
+// where offered), the registry of the program's own surfaces, and a loss that is marked,
+// never fatal.
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "wayland/program_surfaces.h"
+
+struct wp_fractional_scale_manager_v1;
+struct wp_viewporter;
 
 namespace wayland {
 
@@ -29,6 +35,16 @@ public:
     virtual void Button(double x, double y, bool pressed) = 0;
     // A key pressed while the surface has the keyboard, as a keysym.
     virtual void Key(xkb_keysym_t symbol) = 0;
+};
+
+// An output as the compositor describes it; its values are those of its last done.
+struct Output {
+    wl_output* output = nullptr;
+    std::uint32_t global = 0;   // its name in the registry
+    int width = 0;              // the current mode (0: none, or a side outside 1..kMaxScreenSide)
+    int height = 0;
+    int scale = 1;              // 1..kMostScale
+    std::string name;           // "HEADLESS-2", where the compositor says it (wl_output 4)
 };
 
 class Connection {
@@ -53,7 +69,8 @@ public:
     // Whether the compositor offers a global of that interface (of any version).
     bool Advertises(const char* interface) const;
     // The first output's current mode in its own pixels (0 when it reported none, or a
-    // side outside 1..kMaxScreenSide), and its scale.
+    // side outside 1..kMaxScreenSide), and its scale. The first output stays the screen
+    // the program sees, with the values it had, after it is removed.
     int output_width() const { return output_width_; }
     int output_height() const { return output_height_; }
     int output_scale() const { return output_scale_; }
@@ -65,6 +82,18 @@ public:
     static constexpr int kMaxScreenSide = 16384;
     int screen_width() const { return output_width_ > 0 ? output_width_ : kDefaultScreenWidth; }
     int screen_height() const { return output_height_ > 0 ? output_height_ : kDefaultScreenHeight; }
+    // Every output now offered, in the order they came.
+    const std::list<Output>& outputs() const { return outputs_; }
+    // The scale of one of those outputs; 0 for any other (one removed, or another
+    // binding's, as libdecor's own).
+    int OutputScale(const wl_output* output) const;
+    // changed runs after an output is described anew (its done) or removed, until the
+    // watcher unsets it (empty).
+    void WatchOutputs(const void* watcher, std::function<void()> changed);
+    // Where offered (both of them): the globals of fractional scales and viewports.
+    wp_fractional_scale_manager_v1* fractional_scale() const { return fractional_scale_; }
+    wp_viewporter* viewporter() const { return viewporter_; }
+
     // The socket's name as the user gave it ("wayland-1"), for messages.
     const std::string& name() const { return name_; }
 
@@ -103,6 +132,9 @@ private:
     static const wl_registry_listener kRegistry;
     static const wl_shm_listener kShm;
     static const wl_output_listener kOutput;
+    Output* Find(const wl_output* output);
+    void OutputDone(Output& output);
+    void RemoveOutput(std::uint32_t global);
     static const wl_seat_listener kSeat;
     static const wl_pointer_listener kPointer;
     static const wl_keyboard_listener kKeyboard;
@@ -115,7 +147,12 @@ private:
     wl_shm* shm_ = nullptr;
     std::vector<std::uint32_t> shm_formats_;
     std::vector<std::string> advertised_;
-    wl_output* output_ = nullptr;
+    std::list<Output> outputs_;                  // each one's listener holds its entry
+    std::vector<std::pair<const void*, std::function<void()>>> output_watchers_;
+    wl_output* first_output_ = nullptr;          // the screen's, while it is offered
+    bool screen_described_ = false;              // the first output has been bound
+    wp_fractional_scale_manager_v1* fractional_scale_ = nullptr;
+    wp_viewporter* viewporter_ = nullptr;
     int output_width_ = 0;
     int output_height_ = 0;
     int output_scale_ = 1;
