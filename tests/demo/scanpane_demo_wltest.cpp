@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/child_process.h"
@@ -290,6 +291,74 @@ TEST_F(DemoOnWayland, FloatingTheDotsStayInTheClientAreaWhereverSwayMovesIt)
     }, 20s)) << "sway did not move the form";
     ExpectAnimationRuns(366 * Scale(), 270 * Scale());
     testsupport::SwayMsg(desktop_, "'[title=\"Form1\"] kill'");
+    ExpectExit(0);
+}
+
+// ---- sway with two outputs: the form takes the scale of the one it is on ----
+
+struct SwayOutput {
+    const char* name;
+    int x;       // where it starts in sway's layout, in logical pixels
+    int scale;
+};
+// wlswaytwo's outputs, side by side.
+constexpr SwayOutput kFirstOutput{"HEADLESS-1", 0, 1};
+constexpr SwayOutput kSecondOutput{"HEADLESS-2", 1280, 2};
+
+TEST_F(DemoOnWayland, OnAnOutputAtScale2ItsDotsAreOneBufferPixelEachThereAndBack)
+{
+    Start();
+    const std::string window = "'[pid=" + std::to_string(demo_->pid()) + "]";
+    // The form's window, logical and in sway's layout: its client area's place and size.
+    auto logical = [&]() -> std::optional<Area> {
+        const std::string tree = testsupport::SwayMsg(desktop_, "-t get_tree");
+        const std::size_t pid = tree.find("\"pid\": " + std::to_string(demo_->pid()) + ",");
+        if (pid == std::string::npos) return std::nullopt;
+        const std::size_t rect = tree.rfind("\"rect\":", pid);
+        const std::size_t inner = tree.rfind("\"window_rect\":", pid);
+        return Area{Number(tree, rect, "x") + Number(tree, inner, "x"), Number(tree, rect, "y") + Number(tree, inner, "y"),
+                    Number(tree, inner, "width"), Number(tree, inner, "height")};
+    };
+    ASSERT_TRUE(PollUntil([&] { return logical().has_value(); }, 20s)) << "the form never showed";
+    // Floating, at a size of its own that moves with it.
+    testsupport::SwayMsg(desktop_, window + " floating enable'");
+    // Seen first where it is, at that size (the form has taken it), then moved.
+    bool moved = false;
+    for (const SwayOutput& output : {kFirstOutput, kSecondOutput, kFirstOutput}) {
+        // Not onto the output it is on: sway gives a floating window moved so half that output.
+        const bool move = std::exchange(moved, true);
+        if (move) testsupport::SwayMsg(desktop_, window + " move to output " + output.name + "'");
+        std::string problem = "the form never came onto " + std::string(output.name);
+        // An exact frame of the demo at the output's own pixels, where sway shows the client
+        // area: a form left at scale 1 on HEADLESS-2 shows each dot as 2 x 2 pixels.
+        EXPECT_TRUE(PollUntil([&] {
+            const auto area = logical();
+            if (!area || area->x < output.x || area->x >= output.x + 1280 / output.scale) return false;
+            // sway drops a resize that comes before the form answered the floating's
+            // configure, and may make it larger later: it is asked until it holds.
+            if (!move && area->width >= 400) {
+                testsupport::SwayMsg(desktop_, window + " resize set width 366 px height 270 px'");
+                problem = "sway did not make the floating form smaller";
+                return false;
+            }
+            const Area client{(area->x - output.x) * output.scale, area->y * output.scale, area->width * output.scale,
+                              area->height * output.scale};
+            const ScreenPixels seen = testsupport::SwayOutputScreenshot(output.name);
+            if (seen.empty() || client.x + client.width > seen.width || client.y + client.height > seen.height)
+                return false;
+            const std::vector<int> phases = testsupport::PhasesShown(Crop(seen, client), 4, 0xFFFFFF);
+            // Dots of the demo's colour (FF FF 00 00 as XRGB8888) nowhere else.
+            int stray = 0;
+            for (int y = 0; y < seen.height; ++y)
+                for (int x = 0; x < seen.width; ++x)
+                    if (!client.contains(x, y) && (seen.at(x, y) & 0xFFFFFFu) == 0x00FFFFu) ++stray;
+            problem = "on " + std::string(output.name) + " the client area " + std::to_string(client.width) + "x" +
+                      std::to_string(client.height) + " shows phases " + testsupport::Phases(phases) + ", and " +
+                      std::to_string(stray) + " dot pixels outside it";
+            return !phases.empty() && stray == 0;
+        }, 20s)) << problem << "; ScanpaneDemo's standard error: " << demo_->Stderr();
+    }
+    testsupport::SwayMsg(desktop_, window + " kill'");
     ExpectExit(0);
 }
 

@@ -2,10 +2,12 @@
 # Starts or stops a Wayland compositor without X for the tests, headless, on a socket and
 # runtime directory of its own.
 #   wayland.sh start DIR NAME weston WIDTHxHEIGHT
-#   wayland.sh start DIR NAME sway WIDTHxHEIGHT SCALE
+#   wayland.sh start DIR NAME sway WIDTHxHEIGHT SCALE [SECOND_SCALE]
 #   wayland.sh stop DIR NAME
 # Writes DIR/NAME.wayland (the socket's name), DIR/NAME.runtime (the path of its XDG_RUNTIME_DIR),
 # DIR/NAME.compositor (weston or sway) and, for sway, DIR/NAME.swaysock (its IPC socket).
+# With SECOND_SCALE sway has a second output, HEADLESS-2, of the same size at that scale,
+# right of the first.
 # WESTON_RENDERER=gl runs weston's GL renderer (llvmpipe here) instead of pixman.
 # sway refuses to run as root: as root it runs as nobody, in a runtime directory that
 # nobody owns; root's clients can still connect to it.
@@ -73,12 +75,12 @@ start_weston() {
 }
 
 start_sway() {
-  local size=$1 scale=$2
+  local size=$1 scale=$2 second=${3:-}
   need sway
   need swaymsg
   make_runtime
   local config=$dir/$name.sway.config
-  printf 'output HEADLESS-1 resolution %s scale %s\nxwayland disable\n' "$size" "$scale" >"$config"
+  printf 'output HEADLESS-1 resolution %s position 0 0 scale %s\nxwayland disable\n' "$size" "$scale" >"$config"
   chmod 0644 "$config"
   local run=()
   if [[ $(id -u) -eq 0 ]]; then
@@ -95,10 +97,18 @@ start_sway() {
     SWAYSOCK=$runtime/$ipc swaymsg -t get_outputs >/dev/null 2>&1 && break
     sleep 0.05
   done
+  if [[ -n $second ]]; then
+    # The first output stays at 0 0; its logical width (an integer scale's) is where the
+    # second one starts.
+    local left=$((${size%x*} / scale))
+    SWAYSOCK=$runtime/$ipc swaymsg create_output >/dev/null || fail "sway made no second output"
+    SWAYSOCK=$runtime/$ipc swaymsg "output HEADLESS-2 resolution $size position $left 0 scale $second" >/dev/null ||
+      fail "sway did not set up its second output"
+  fi
   echo "$socket" >"$dir/$name.wayland"
   echo sway >"$dir/$name.compositor"
   echo "$runtime/$ipc" >"$dir/$name.swaysock"
-  echo "wayland.sh: $name is sway on $socket, $size at scale $scale"
+  echo "wayland.sh: $name is sway on $socket, $size at scale $scale${second:+, and HEADLESS-2 at scale $second}"
 }
 
 case $action in

@@ -151,11 +151,12 @@ std::string Run(const std::string& command, int* status)
     return out;
 }
 
-ScreenPixels GrimScreenshot()
+// All outputs, or the one named, in its own pixels.
+ScreenPixels GrimScreenshot(const std::string& output = "")
 {
     ScreenPixels pixels;
     int status = -1;
-    const std::string ppm = Run("grim -t ppm - 2>/dev/null", &status);
+    const std::string ppm = Run("grim " + (output.empty() ? "" : "-o '" + output + "' ") + "-t ppm - 2>/dev/null", &status);
     int width = 0;
     int height = 0;
     int most = 0;
@@ -204,6 +205,8 @@ ScreenPixels WaylandScreenshot(const WaylandDesktop& desktop)
 {
     return desktop.sway() ? GrimScreenshot() : WestonScreenshot();
 }
+
+ScreenPixels SwayOutputScreenshot(const std::string& output) { return GrimScreenshot(output); }
 
 std::string SwayMsg(const WaylandDesktop& desktop, const std::string& command)
 {

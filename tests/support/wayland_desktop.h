@@ -26,6 +26,9 @@ WaylandDesktop UseWaylandDesktop();
 // through grim. Empty when it cannot be had (the reason goes to the test as a failure).
 ScreenPixels WaylandScreenshot(const WaylandDesktop& desktop);
 
+// One of sway's outputs ("HEADLESS-2") in its own pixels, through grim, as 0xRRGGBB.
+ScreenPixels SwayOutputScreenshot(const std::string& output);
+
 // swaymsg with the desktop's IPC socket: its output; fails the test when it fails.
 std::string SwayMsg(const WaylandDesktop& desktop, const std::string& command);
 

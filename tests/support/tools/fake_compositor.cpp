@@ -7,12 +7,17 @@
 // first buffer, as a user's mouse going over title bars would. It says on standard error
 // each new size of a toplevel's buffer ("toplevel buffer WxH"), and "pointer entered"
 // each time the pointer comes onto a subsurface: the client has shown its window and
-// its decorations.
+// its decorations. Where it offers fractional scales, it also says what each toplevel's
+// commit shows anew ("toplevel 549x405 at buffer scale 1 in 366x270": the buffer, its
+// scale, the viewport's destination or -1x-1 for none).
 //   fake_compositor SOCKET READY [OPTION...]
 // SOCKET is a name in XDG_RUNTIME_DIR; READY a file made once clients can connect.
 //   --configure WxH     the size of each toplevel's configure (default 0x0: the client's own)
 //   --output WxH        the output's mode (default 1280x1024)
 //   --scale N           the output's scale (default 1)
+//   --fractional N      offer wp_fractional_scale_manager_v1 and wp_viewporter, and give
+//                       each surface's fractional scale N/120 (180: 1.5) at once
+//   --fractional-change N  then give N/120 at the toplevel's third buffer
 //   --without GLOBAL    leave that global out (wl_subcompositor, xdg_wm_base, wl_shm...)
 //   --error-at-commit N a protocol error at the Nth commit of a buffer
 //   --error-at REQUEST N  a protocol error at the Nth request of that name (commit,
@@ -41,11 +46,15 @@
 #include <utility>
 #include <vector>
 
+#include "fractional-scale-v1-server-protocol.h"
+#include "viewporter-server-protocol.h"
 #include "xdg-shell-server-protocol.h"
 // The tables themselves, after the header's extern declarations that give them linkage
 // (a program of one file: their visibility does not matter, and g++ warns of it).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
+#include "fractional-scale-v1-protocol.c"
+#include "viewporter-protocol.c"
 #include "xdg-shell-protocol.c"
 #pragma GCC diagnostic pop
 
@@ -57,6 +66,8 @@ struct Options {
     int output_width = 1280;
     int output_height = 1024;
     int scale = 1;
+    int fractional = 0;
+    int fractional_change = 0;
     std::vector<std::string> without;
     int error_at_commit = 0;
     std::string error_at;
@@ -100,6 +111,12 @@ struct Surface {
     std::vector<wl_resource*> held;    // frame callbacks answered with the reconfigure
     std::uint32_t reconfigure_serial = 0;
     bool expecting = false;            // the reconfigure was acked: the next buffer's size
+    wl_resource* fractional = nullptr;   // its wp_fractional_scale_v1
+    int pending_scale = 1;               // the buffer scale and viewport destination asked
+    std::pair<int, int> pending_destination{-1, -1};
+    int scale = 1;                       // and those of the last commit
+    std::pair<int, int> destination{-1, -1};
+    std::string told;                    // what was last said of a toplevel's commit
 };
 // Kept to the end: a role's resource may outlive its surface in a client's teardown.
 std::list<Surface> surfaces;
@@ -168,6 +185,8 @@ void HoldForReconfigure(Surface& surface)
 
 void Commit(Surface& surface)
 {
+    surface.scale = surface.pending_scale;
+    surface.destination = surface.pending_destination;
     if (surface.pending_buffer != nullptr) {
         wl_resource* buffer = surface.pending_buffer;
         ForgetBuffer(surface);
@@ -191,6 +210,17 @@ void Commit(Surface& surface)
             if (size != surface.shown) std::fprintf(stderr, "toplevel buffer %dx%d\n", size.first, size.second);
             surface.shown = size;
             if (++surface.buffers == 3 && options.reconfigure_width > 0) HoldForReconfigure(surface);
+            if (options.fractional > 0) {
+                const std::string told = "toplevel " + std::to_string(size.first) + "x" + std::to_string(size.second) +
+                                         " at buffer scale " + std::to_string(surface.scale) + " in " +
+                                         std::to_string(surface.destination.first) + "x" +
+                                         std::to_string(surface.destination.second);
+                if (told != surface.told) std::fprintf(stderr, "%s\n", told.c_str());
+                surface.told = told;
+            }
+            if (surface.buffers == 3 && options.fractional_change > 0 && surface.fractional != nullptr)
+                wp_fractional_scale_v1_send_preferred_scale(surface.fractional,
+                                                            static_cast<std::uint32_t>(options.fractional_change));
         }
         if (!options.hold_buffers) wl_buffer_send_release(buffer);
         if (surface.subsurface && !surface.entered) EnterPointer(surface);
@@ -272,6 +302,8 @@ int Dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* 
             wl_resource* frame = wl_resource_create(wl_resource_get_client(resource), &wl_callback_interface, 1,
                                                     args[0].n);
             if (frame != nullptr) surface->frames.push_back(frame);
+        } else if (request == "set_buffer_scale") {
+            surface->pending_scale = args[0].i;
         } else if (request == "commit") {
             Commit(*surface);
         } else if (request == "destroy") {
@@ -294,6 +326,22 @@ int Dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* 
         if (surface->reconfigure_serial != 0 && args[0].u == surface->reconfigure_serial) surface->expecting = true;
         return 0;
     }
+    if (interface == "wp_fractional_scale_manager_v1" && request == "get_fractional_scale") {
+        auto* surface = static_cast<Surface*>(wl_resource_get_user_data(reinterpret_cast<wl_resource*>(args[1].o)));
+        surface->fractional = Create(resource, &wp_fractional_scale_v1_interface, args[0].n, surface);
+        if (surface->fractional != nullptr)
+            wp_fractional_scale_v1_send_preferred_scale(surface->fractional, static_cast<std::uint32_t>(options.fractional));
+        return 0;
+    }
+    if (interface == "wp_viewporter" && request == "get_viewport") {
+        auto* surface = static_cast<Surface*>(wl_resource_get_user_data(reinterpret_cast<wl_resource*>(args[1].o)));
+        Create(resource, &wp_viewport_interface, args[0].n, surface);
+        return 0;
+    }
+    if (interface == "wp_viewport" && request == "set_destination") {
+        static_cast<Surface*>(data)->pending_destination = {args[0].i, args[1].i};
+        return 0;
+    }
     if (interface == "wl_subcompositor" && request == "get_subsurface") {
         static_cast<Surface*>(wl_resource_get_user_data(reinterpret_cast<wl_resource*>(args[1].o)))->subsurface = true;
         Create(resource, &wl_subsurface_interface, args[0].n, nullptr);
@@ -309,6 +357,8 @@ int Dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* 
     if (request == "destroy" || request == "release") {
         if (interface == "xdg_toplevel") static_cast<Surface*>(data)->toplevel = nullptr;
         if (interface == "xdg_surface") static_cast<Surface*>(data)->xdg_surface = nullptr;
+        if (interface == "wp_fractional_scale_v1") static_cast<Surface*>(data)->fractional = nullptr;
+        if (interface == "wp_viewport") static_cast<Surface*>(data)->pending_destination = {-1, -1};
         wl_resource_destroy(resource);
         return 0;
     }
@@ -418,6 +468,8 @@ int main(int argc, char** argv)
             valid = Size(value, options.reconfigure_width, options.reconfigure_height);
         else if (option == "--output") valid = Size(value, options.output_width, options.output_height);
         else if (option == "--scale") options.scale = std::atoi(value);
+        else if (option == "--fractional") options.fractional = std::atoi(value);
+        else if (option == "--fractional-change") options.fractional_change = std::atoi(value);
         else if (option == "--without") options.without.emplace_back(value);
         else if (option == "--error-at-commit") options.error_at_commit = std::atoi(value);
         else if (option == "--error-at" || option == "--exit-at") {
@@ -448,6 +500,11 @@ int main(int argc, char** argv)
         wl_global_create(display, &wl_shm_interface, 1, nullptr, BindShmWithoutArgb);
     else if (Offered("wl_shm"))
         wl_display_init_shm(display);
+    if (options.fractional > 0) {
+        wl_global_create(display, &wp_fractional_scale_manager_v1_interface, 1, nullptr,
+                         Bind<&wp_fractional_scale_manager_v1_interface>);
+        wl_global_create(display, &wp_viewporter_interface, 1, nullptr, Bind<&wp_viewporter_interface>);
+    }
     if (Offered("wl_seat")) wl_global_create(display, &wl_seat_interface, 3, nullptr, BindSeat);
     // SIGTERM ends the loop, so that the sanitizers see a normal exit.
     running = display;
