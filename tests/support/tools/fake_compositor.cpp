@@ -18,6 +18,8 @@
 //   --fractional N      offer wp_fractional_scale_manager_v1 and wp_viewporter, and give
 //                       each surface's fractional scale N/120 (180: 1.5) at once
 //   --fractional-change N  then give N/120 at the toplevel's third buffer
+//   --second-output N   a second output at scale N: a toplevel enters it at its first
+//                       buffer, and the output is removed at the toplevel's third
 //   --without GLOBAL    leave that global out (wl_subcompositor, xdg_wm_base, wl_shm...)
 //   --error-at-commit N a protocol error at the Nth commit of a buffer
 //   --error-at REQUEST N  a protocol error at the Nth request of that name (commit,
@@ -68,6 +70,7 @@ struct Options {
     int scale = 1;
     int fractional = 0;
     int fractional_change = 0;
+    int second_output = 0;
     std::vector<std::string> without;
     int error_at_commit = 0;
     std::string error_at;
@@ -88,6 +91,8 @@ std::uint32_t next_serial = 1;
 std::vector<wl_resource*> pointers;
 wl_resource* pointer_focus = nullptr;   // the surface the pointer is on
 wl_display* running = nullptr;
+wl_global* second_output = nullptr;
+std::vector<wl_resource*> second_outputs;   // its bindings
 
 // A buffer of the wl_shm that offers XRGB8888 alone: its size.
 struct ShmBuffer {
@@ -210,6 +215,15 @@ void Commit(Surface& surface)
             if (size != surface.shown) std::fprintf(stderr, "toplevel buffer %dx%d\n", size.first, size.second);
             surface.shown = size;
             if (++surface.buffers == 3 && options.reconfigure_width > 0) HoldForReconfigure(surface);
+            if (surface.buffers == 1)
+                for (wl_resource* output : second_outputs)
+                    if (wl_resource_get_client(output) == wl_resource_get_client(surface.resource))
+                        wl_surface_send_enter(surface.resource, output);
+            if (surface.buffers == 3 && second_output != nullptr) {
+                // Its bindings stay until their clients release them.
+                wl_global_destroy(second_output);
+                second_output = nullptr;
+            }
             if (options.fractional > 0) {
                 const std::string told = "toplevel " + std::to_string(size.first) + "x" + std::to_string(size.second) +
                                          " at buffer scale " + std::to_string(surface.scale) + " in " +
@@ -373,15 +387,19 @@ int Dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* 
     return 0;
 }
 
-void BindOutput(wl_client* client, void*, std::uint32_t version, std::uint32_t id)
+// data: null for the first output, else the second.
+void BindOutput(wl_client* client, void* data, std::uint32_t version, std::uint32_t id)
 {
     wl_resource* output = wl_resource_create(client, &wl_output_interface, static_cast<int>(version), id);
     if (output == nullptr) return;
-    wl_resource_set_dispatcher(output, Dispatch, nullptr, nullptr, nullptr);
+    const bool second = data != nullptr;
+    wl_resource_destroy_func_t forget = [](wl_resource* gone) { std::erase(second_outputs, gone); };
+    wl_resource_set_dispatcher(output, Dispatch, nullptr, nullptr, second ? forget : nullptr);
+    if (second) second_outputs.push_back(output);
     wl_output_send_geometry(output, 0, 0, 0, 0, WL_OUTPUT_SUBPIXEL_UNKNOWN, "fake", "fake", WL_OUTPUT_TRANSFORM_NORMAL);
     wl_output_send_mode(output, WL_OUTPUT_MODE_CURRENT, options.output_width, options.output_height, 60000);
     if (version >= 2) {
-        wl_output_send_scale(output, options.scale);
+        wl_output_send_scale(output, second ? options.second_output : options.scale);
         wl_output_send_done(output);
     }
 }
@@ -470,6 +488,7 @@ int main(int argc, char** argv)
         else if (option == "--scale") options.scale = std::atoi(value);
         else if (option == "--fractional") options.fractional = std::atoi(value);
         else if (option == "--fractional-change") options.fractional_change = std::atoi(value);
+        else if (option == "--second-output") options.second_output = std::atoi(value);
         else if (option == "--without") options.without.emplace_back(value);
         else if (option == "--error-at-commit") options.error_at_commit = std::atoi(value);
         else if (option == "--error-at" || option == "--exit-at") {
@@ -496,6 +515,8 @@ int main(int argc, char** argv)
         wl_global_create(display, &wl_subcompositor_interface, 1, nullptr, Bind<&wl_subcompositor_interface>);
     if (Offered("xdg_wm_base")) wl_global_create(display, &xdg_wm_base_interface, 3, nullptr, Bind<&xdg_wm_base_interface>);
     if (Offered("wl_output")) wl_global_create(display, &wl_output_interface, 3, nullptr, BindOutput);
+    if (options.second_output > 0)
+        second_output = wl_global_create(display, &wl_output_interface, 3, &second_outputs, BindOutput);
     if (Offered("wl_shm") && options.shm_without_argb)
         wl_global_create(display, &wl_shm_interface, 1, nullptr, BindShmWithoutArgb);
     else if (Offered("wl_shm"))

@@ -1,7 +1,9 @@
-// ScanpaneDemo where the compositor gives a fractional scale (the fake compositor of the
-// test support offers wp_fractional_scale_v1 and wp_viewporter, as KWin does): the form's
-// buffer is its logical size at that scale, rounded, at buffer scale 1, and the viewport
-// shows it at the logical size; a new scale makes a new buffer of the same logical size.
+// ScanpaneDemo at the scales the compositor gives (the fake compositor of the test
+// support): where it offers wp_fractional_scale_v1 and wp_viewporter, as KWin does, the
+// form's buffer is its logical size at the fractional scale, rounded, at buffer scale 1,
+// and the viewport shows it at the logical size; else the buffer scale is the largest of
+// the outputs the window is on, and an output that goes is left. A new scale makes a new
+// buffer of the same logical size, and the demo draws on.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -29,9 +31,9 @@ struct Scaling {
     friend void PrintTo(const Scaling& s, std::ostream* out) { *out << s.name; }
 };
 
-class DemoAtAFractionalScale : public testing::TestWithParam<Scaling> {};
+class DemoAtTheCompositorsScale : public testing::TestWithParam<Scaling> {};
 
-TEST_P(DemoAtAFractionalScale, ItsBufferIsTheLogicalSizeAtTheScaleShownAtTheLogicalSize)
+TEST_P(DemoAtTheCompositorsScale, ItsBufferIsTheLogicalSizeAtTheScaleShownAtTheLogicalSize)
 {
     const Scaling& s = GetParam();
     const testsupport::ScopedEnv display{"SCANPANE_DISPLAY", "wayland"};
@@ -59,7 +61,7 @@ TEST_P(DemoAtAFractionalScale, ItsBufferIsTheLogicalSizeAtTheScaleShownAtTheLogi
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Scalings, DemoAtAFractionalScale,
+    Scalings, DemoAtTheCompositorsScale,
     testing::Values(
         Scaling{"OneAndAHalf", {"--fractional", "180"}, {"toplevel 549x405 at buffer scale 1 in 366x270"}},
         // The fractional scale wins over the output's integer one.
@@ -73,6 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         Scaling{"ChangedToOne",
                 {"--fractional", "180", "--fractional-change", "120"},
                 {"toplevel 549x405 at buffer scale 1 in 366x270", "toplevel 366x270 at buffer scale 1 in 366x270"}},
+        // On the output at scale 2 from its first buffer, then on none but the first.
+        Scaling{"OnASecondOutputUntilItGoes",
+                {"--second-output", "2"},
+                {"toplevel buffer 366x270", "toplevel buffer 732x540", "toplevel buffer 366x270"}},
         // A scale no output has is kept to 16: the size configured is cut to what the
         // screen holds at it.
         Scaling{"HugeScale",
