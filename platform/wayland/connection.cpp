@@ -201,9 +201,20 @@ void Connection::OutputDone(Output& output)
         output_height_ = output.height;
         output_scale_ = output.scale;
     }
-    // A watcher may unset itself (a form that goes): the list is walked as a copy.
-    const auto watchers = output_watchers_;
-    for (const auto& [watcher, changed] : watchers) changed();
+    TellOutputWatchers();
+}
+
+void Connection::TellOutputWatchers()
+{
+    // A watcher may unset itself or another (a form that goes): each is told only while
+    // it is still set.
+    std::vector<const void*> watchers;
+    for (const auto& entry : output_watchers_) watchers.push_back(entry.first);
+    for (const void* watcher : watchers) {
+        const auto set = std::find_if(output_watchers_.begin(), output_watchers_.end(),
+                                      [&](const auto& entry) { return entry.first == watcher; });
+        if (set != output_watchers_.end()) std::function<void()>(set->second)();
+    }
 }
 
 void Connection::RemoveOutput(std::uint32_t global)
@@ -217,8 +228,7 @@ void Connection::RemoveOutput(std::uint32_t global)
     else
         wl_output_destroy(gone->output);
     outputs_.erase(gone);
-    const auto watchers = output_watchers_;
-    for (const auto& [watcher, changed] : watchers) changed();
+    TellOutputWatchers();
 }
 
 bool Connection::Offers(std::uint32_t shm_format) const

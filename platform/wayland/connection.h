@@ -135,6 +135,7 @@ private:
     Output* Find(const wl_output* output);
     void OutputDone(Output& output);
     void RemoveOutput(std::uint32_t global);
+    void TellOutputWatchers();
     static const wl_seat_listener kSeat;
     static const wl_pointer_listener kPointer;
     static const wl_keyboard_listener kKeyboard;
