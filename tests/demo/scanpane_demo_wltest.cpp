@@ -2,13 +2,15 @@
 // no X anywhere), checked against what the user sees: the formula's dots in Form1's client
 // area, byte for byte, at an advancing phase and nowhere else, in every pixel format the
 // compositor offers and at scale 2; tiled and floating, moved, hidden on another
-// workspace, closed by the compositor; on outputs smaller than its place and than itself.
+// workspace, closed by the compositor; on outputs smaller than its place and than itself;
+// on GNOME Shell and KWin at their scales (1.5 on KWin), closed and minimised there.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -123,6 +125,7 @@ protected:
             if (desktop_.sway())
                 return testsupport::SwayMsg(desktop_, "-t get_tree").find("\"app_id\": \"ScanpaneDemo\"") ==
                        std::string::npos;
+            if (desktop_.gnome() || desktop_.kwin()) return !testsupport::DesktopClientArea(desktop_, 0, "Form1");
             return !FormSeen(testsupport::WaylandScreenshot(desktop_));
         })) << "a Form1 is on the output already";
     }
@@ -158,6 +161,13 @@ protected:
     // client area's size inside the window's frame (no dot reaches its border).
     std::optional<Area> ClientAreaSeen(const ScreenPixels& seen, int width, int height) const
     {
+        if (desktop_.gnome() || desktop_.kwin()) {
+            const std::optional<Area> area = testsupport::DesktopClientArea(desktop_, demo_->pid(), "Form1");
+            if (!area || area->x < 0 || area->y < 0 || area->x + area->width > seen.width ||
+                area->y + area->height > seen.height)
+                return std::nullopt;
+            return area;
+        }
         if (desktop_.sway()) {
             // The demo's own window: another test's may still be going away.
             const std::string tree = testsupport::SwayMsg(desktop_, "-t get_tree");
@@ -186,6 +196,7 @@ protected:
         std::string problem = "nothing seen";
         const std::uint32_t dot = format_.shown(0x0000FFFFu & format_.bits);
         auto frame_seen = [&](std::vector<int>& phases) {
+            demo_->Stderr();  // a logging demo must not stall on a full pipe
             const ScreenPixels seen = testsupport::WaylandScreenshot(desktop_);
             if (seen.empty()) return false;
             area = ClientAreaSeen(seen, width, height);
@@ -389,6 +400,96 @@ TEST_F(DemoOnWayland, OnAnotherWorkspaceThereIsNoBusyLoopAndFramesComeBackWithIt
     ExpectAnimationRuns(area->width, area->height);
     kill(demo_->pid(), SIGTERM);
     ExpectExit(0);
+}
+
+// ---- GNOME Shell and KWin ----
+
+// The client area in the output's pixels at the output's scale, one pixel a dot: 366 x 270
+// at 1, 732 x 540 at 2, 549 x 405 at 1.5 (KWin, through wp_fractional_scale_v1 and
+// wp_viewporter, where a client that takes scale 2 is scaled down and blurred).
+TEST_F(DemoOnWayland, OnADesktopTheDotsAreSharpAtItsScaleAndClosingTheFormEndsIt)
+{
+    Start();
+    const int width = static_cast<int>(std::lround(366 * desktop_.scale));
+    const int height = static_cast<int>(std::lround(270 * desktop_.scale));
+    std::optional<Area> area;
+    ASSERT_TRUE(PollUntil([&] {
+        area = ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0);
+        return area.has_value();
+    }, 20s)) << "the form never showed; ScanpaneDemo's standard error: " << demo_->Stderr();
+    EXPECT_EQ(area->width, width);
+    EXPECT_EQ(area->height, height);
+    ExpectAnimationRuns(width, height);
+    testsupport::DesktopClose(desktop_, demo_->pid(), "Form1");
+    ExpectExit(0);
+}
+
+// Offsets in the demo's WAYLAND_DEBUG log of each surface's commits.
+std::map<unsigned, std::vector<std::size_t>> CommitsBySurface(const std::string& log)
+{
+    std::map<unsigned, std::vector<std::size_t>> commits;
+    const std::regex commit(R"(-> wl_surface[#@](\d+)\.commit\(\))");
+    std::smatch m;
+    for (std::size_t at = 0; at < log.size();) {
+        std::size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(at, end - at);
+        if (std::regex_search(line, m, commit)) commits[static_cast<unsigned>(std::stoul(m[1]))].push_back(at);
+        at = end + 1;
+    }
+    return commits;
+}
+
+// Minimised, the form is shown nowhere and gets no frame callback: it presents no frame,
+// and the frames seen when it is shown again are exact. Frames are counted as the demo's
+// commits of the form.
+TEST_F(DemoOnWayland, MinimisedItPresentsNoFrameAndShownAgainItsFramesAreExact)
+{
+    {
+        testsupport::ScopedEnv debug("WAYLAND_DEBUG", "client");
+        Start();
+    }
+    const int width = static_cast<int>(std::lround(366 * desktop_.scale));
+    const int height = static_cast<int>(std::lround(270 * desktop_.scale));
+    ASSERT_TRUE(ExpectAnimationRuns(width, height));
+    testsupport::DesktopMinimize(desktop_, demo_->pid(), "Form1", true);
+    ASSERT_TRUE(PollUntil([&] {
+        demo_->Stderr();
+        return testsupport::DesktopMinimized(desktop_, demo_->pid(), "Form1");
+    }, 20s)) << "the desktop did not minimise the form";
+    auto drain = [&](std::chrono::milliseconds span) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < until && demo_->Running()) {
+            demo_->Stderr();
+            std::this_thread::sleep_for(2ms);
+        }
+    };
+    // The frame the compositor asked for before it hid the form may still be committed,
+    // and the log read may lag what the demo wrote.
+    drain(1s);
+    const std::size_t from = demo_->Stderr().size();
+    // An absence: a busy machine can only make a paced demo commit fewer frames, not more.
+    drain(2s);
+    const std::size_t to = demo_->Stderr().size();
+    testsupport::DesktopMinimize(desktop_, demo_->pid(), "Form1", false);
+    ExpectAnimationRuns(width, height);
+    kill(demo_->pid(), SIGTERM);
+    const std::optional<ChildExit> exit = demo_->WaitExit(10s);
+    ASSERT_TRUE(exit.has_value()) << "ScanpaneDemo did not end";
+    EXPECT_EQ(*exit, (ChildExit{0, 0})) << Describe(*exit);
+
+    // Form1's client area is the surface committed most: one commit a frame.
+    const auto commits = CommitsBySurface(demo_->Stderr());
+    const auto form = std::max_element(commits.begin(), commits.end(),
+                                       [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+    ASSERT_NE(form, commits.end()) << "no commit logged";
+    const auto shown = std::count_if(form->second.begin(), form->second.end(), [&](std::size_t at) { return at < from; });
+    // The two frames seen before it was minimised were commits: the log is read right.
+    ASSERT_GE(shown, 2) << "no frame logged before the form was minimised";
+    const auto hidden = std::count_if(form->second.begin(), form->second.end(),
+                                      [&](std::size_t at) { return at >= from && at < to; });
+    EXPECT_EQ(hidden, 0) << "ScanpaneDemo committed " << hidden << " frames in the 2 s it was minimised, of "
+                         << form->second.size() << " in all";
 }
 
 // ---- what a frame commits ----

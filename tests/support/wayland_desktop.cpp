@@ -8,12 +8,15 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 namespace testsupport {
 namespace {
@@ -151,12 +154,12 @@ std::string Run(const std::string& command, int* status)
     return out;
 }
 
-// All outputs, or the one named, in its own pixels.
-ScreenPixels GrimScreenshot(const std::string& output = "")
+// A command's binary PPM (P6) on its standard output, read as 0xRRGGBB.
+ScreenPixels PpmScreenshot(const std::string& command, const char* who)
 {
     ScreenPixels pixels;
     int status = -1;
-    const std::string ppm = Run("grim " + (output.empty() ? "" : "-o '" + output + "' ") + "-t ppm - 2>/dev/null", &status);
+    const std::string ppm = Run(command, &status);
     int width = 0;
     int height = 0;
     int most = 0;
@@ -164,7 +167,7 @@ ScreenPixels GrimScreenshot(const std::string& output = "")
     if (status != 0 || std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &most, &consumed) != 3 ||
         most != 255 || width <= 0 || height <= 0 ||
         ppm.size() < static_cast<std::size_t>(consumed + 1) + 3u * static_cast<std::size_t>(width * height)) {
-        ADD_FAILURE() << "grim gave no screenshot (status " << status << ")";
+        ADD_FAILURE() << who << " gave no screenshot (status " << status << ")";
         return pixels;
     }
     const auto* data = reinterpret_cast<const unsigned char*>(ppm.data() + consumed + 1);
@@ -174,6 +177,47 @@ ScreenPixels GrimScreenshot(const std::string& output = "")
     for (std::size_t i = 0; i < pixels.values.size(); ++i)
         pixels.values[i] = std::uint32_t{data[3 * i]} << 16 | std::uint32_t{data[3 * i + 1]} << 8 | data[3 * i + 2];
     return pixels;
+}
+
+std::string Quoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// desktop_bus_client on the desktop's session bus: its output, or nothing (and a failure).
+std::optional<std::string> BusClient(const WaylandDesktop& desktop, const std::string& arguments)
+{
+    int status = -1;
+    std::string out = Run("DBUS_SESSION_BUS_ADDRESS=" + Quoted(desktop.bus) + " " SCANPANE_DESKTOP_BUS_CLIENT_PATH " " +
+                              arguments + " 2>&1",
+                          &status);
+    if (status != 0) {
+        ADD_FAILURE() << "desktop_bus_client " << arguments << " failed: " << out;
+        return std::nullopt;
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// The code of each desktop that finds the window as `window` (or none) and gives the
+// answer of `body` (JavaScript in both): GNOME Shell's Eval returns its value, a KWin
+// script tells it.
+std::optional<std::string> OnWindow(const WaylandDesktop& desktop, pid_t pid, const std::string& title,
+                                    const std::string& body)
+{
+    // The title as a JavaScript string: the tests' titles hold no quote.
+    const std::string name = "\"" + title + "\"";
+    const std::string pid_match = pid == 0 ? "true" : "w.get_pid() === " + std::to_string(pid);
+    const std::string match = pid_match + " && w.get_title() === " + name;
+    if (desktop.gnome())
+        return BusClient(desktop, "gnome-eval " +
+                                      Quoted("(() => { const window = global.get_window_actors().map(a => "
+                                             "a.meta_window).find(w => " + match + "); " + body + " })()"));
+    const std::string kwin_match = (pid == 0 ? "true" : "w.pid === " + std::to_string(pid)) + " && w.caption === " + name;
+    return BusClient(desktop, "kwin-script " + Quoted("const window = workspace.clientList().find(w => " + kwin_match +
+                                                      "); tell((() => { " + body + " })());"));
 }
 
 }  // namespace
@@ -190,6 +234,9 @@ WaylandDesktop UseWaylandDesktop()
     desktop.runtime = ReadLine(std::string(prefix) + ".runtime");
     desktop.compositor = ReadLine(std::string(prefix) + ".compositor");
     desktop.swaysock = ReadLine(std::string(prefix) + ".swaysock");
+    desktop.bus = ReadLine(std::string(prefix) + ".bus");
+    const std::string scale = ReadLine(std::string(prefix) + ".scale");
+    if (!scale.empty()) desktop.scale = std::stod(scale);
     if (desktop.socket.empty() || desktop.runtime.empty()) {
         ADD_FAILURE() << "the test compositor's files are missing: " << prefix << ".wayland, .runtime";
         return desktop;
@@ -203,10 +250,72 @@ WaylandDesktop UseWaylandDesktop()
 
 ScreenPixels WaylandScreenshot(const WaylandDesktop& desktop)
 {
-    return desktop.sway() ? GrimScreenshot() : WestonScreenshot();
+    if (desktop.sway()) return PpmScreenshot("grim -t ppm - 2>/dev/null", "grim");
+    if (desktop.gnome() || desktop.kwin()) {
+        const std::string command = desktop.gnome() ? "gnome-shot" : "kwin-shot";
+        return PpmScreenshot("DBUS_SESSION_BUS_ADDRESS=" + Quoted(desktop.bus) + " " SCANPANE_DESKTOP_BUS_CLIENT_PATH " " +
+                                 command,
+                             command.c_str());
+    }
+    return WestonScreenshot();
 }
 
-ScreenPixels SwayOutputScreenshot(const std::string& output) { return GrimScreenshot(output); }
+std::optional<Area> DesktopClientArea(const WaylandDesktop& desktop, pid_t pid, const std::string& title)
+{
+    // GNOME: libdecor's title bar is a subsurface above the surface, outside its buffer's
+    // rectangle. KWin: its own title bar is outside the buffer's rectangle too.
+    const std::string body =
+        desktop.gnome()
+            ? "if (!window || window.minimized) return ''; const r = window.get_buffer_rect(); "
+              "return [r.x, r.y, r.width, r.height].join(' ');"
+            : "if (!window || window.minimized) return ''; const r = window.bufferGeometry; "
+              "return [r.x, r.y, r.width, r.height].join(' ');";
+    const std::optional<std::string> said = OnWindow(desktop, pid, title, body);
+    if (!said) return std::nullopt;
+    std::string text = *said;
+    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+    double x = 0, y = 0, width = 0, height = 0;
+    if (std::sscanf(text.c_str(), "%lf %lf %lf %lf", &x, &y, &width, &height) != 4 || width <= 0 || height <= 0)
+        return std::nullopt;
+    // GNOME tells the output's pixels; KWin its logical ones, on a grid the scale makes whole.
+    const double scale = desktop.kwin() ? desktop.scale : 1.0;
+    return Area{static_cast<int>(std::lround(x * scale)), static_cast<int>(std::lround(y * scale)),
+                static_cast<int>(std::lround(width * scale)), static_cast<int>(std::lround(height * scale))};
+}
+
+void DesktopMinimize(const WaylandDesktop& desktop, pid_t pid, const std::string& title, bool minimized)
+{
+    const std::string body =
+        desktop.gnome()
+            ? std::string("if (!window) return 'none'; ") +
+                  (minimized ? "window.minimize();" : "window.unminimize(); window.activate(global.get_current_time());") +
+                  " return 'done';"
+            : std::string("if (!window) return 'none'; window.minimized = ") + (minimized ? "true" : "false") +
+                  "; return 'done';";
+    const std::optional<std::string> said = OnWindow(desktop, pid, title, body);
+    if (said && said->find("done") == std::string::npos) ADD_FAILURE() << "no window " << title << " to minimise";
+}
+
+void DesktopClose(const WaylandDesktop& desktop, pid_t pid, const std::string& title)
+{
+    const std::string body = desktop.gnome()
+                                 ? "if (!window) return 'none'; window.delete(global.get_current_time()); return 'done';"
+                                 : "if (!window) return 'none'; window.closeWindow(); return 'done';";
+    const std::optional<std::string> said = OnWindow(desktop, pid, title, body);
+    if (said && said->find("done") == std::string::npos) ADD_FAILURE() << "no window " << title << " to close";
+}
+
+bool DesktopMinimized(const WaylandDesktop& desktop, pid_t pid, const std::string& title)
+{
+    const std::optional<std::string> said =
+        OnWindow(desktop, pid, title, "return window && window.minimized ? 'minimized' : 'shown';");
+    return said && said->find("minimized") != std::string::npos;
+}
+
+ScreenPixels SwayOutputScreenshot(const std::string& output)
+{
+    return PpmScreenshot("grim -o '" + output + "' -t ppm - 2>/dev/null", "grim");
+}
 
 std::string SwayMsg(const WaylandDesktop& desktop, const std::string& command)
 {

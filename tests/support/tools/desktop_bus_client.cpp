@@ -28,8 +28,12 @@ struct Unref {
 using Variant = std::unique_ptr<GVariant, Unref>;
 using Connection = std::unique_ptr<GDBusConnection, Unref>;
 
+// A file of ours that an error must not leave behind.
+std::string temporary;
+
 [[noreturn]] void Die(const std::string& what, GError* error = nullptr)
 {
+    if (!temporary.empty()) std::remove(temporary.c_str());
     std::fprintf(stderr, "desktop_bus_client: %s%s%s\n", what.c_str(), error != nullptr ? ": " : "",
                  error != nullptr ? error->message : "");
     if (error != nullptr) g_error_free(error);
@@ -63,8 +67,9 @@ void GnomeShot(GDBusConnection* bus)
     guint32 result = 0;
     g_variant_get(owned.get(), "(u)", &result);
     if (result != 1) Die("org.gnome.Screenshot is owned by another client");
-    char dir_template[] = "/tmp/scanpane-shot-XXXXXX";
+    char dir_template[] = "/tmp/scanpane-gnome-shot-XXXXXX";
     if (mkdtemp(dir_template) == nullptr) Die("cannot make a directory for the screenshot");
+    temporary = dir_template;  // empty until the shell writes its file
     const std::string file = std::string(dir_template) + "/shot.png";
     Variant reply = Call(bus, "org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
                          "org.gnome.Shell.Screenshot", "Screenshot", g_variant_new("(bbs)", FALSE, FALSE, file.c_str()),
@@ -80,6 +85,7 @@ void GnomeShot(GDBusConnection* bus)
                        png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0);
     std::remove(file.c_str());
     rmdir(dir_template);
+    temporary.clear();
     if (!read) Die(std::string("GNOME Shell's screenshot could not be read: ") + (success ? image.message : "refused"));
     WritePpm(static_cast<int>(image.width), static_cast<int>(image.height), rgb);
 }
@@ -179,6 +185,7 @@ void KwinScript(GDBusConnection* bus, const char* code)
                                "', '/', 'org.scanpane.Tests', 'Tell', String(text)); }\n" + code + "\n";
     char path[] = "/tmp/scanpane-kwin-XXXXXX.js";
     const int fd = mkstemps(path, 3);
+    if (fd >= 0) temporary = path;
     if (fd < 0 || write(fd, script.data(), script.size()) != static_cast<ssize_t>(script.size()))
         Die("cannot write the script");
     close(fd);
@@ -194,6 +201,7 @@ void KwinScript(GDBusConnection* bus, const char* code)
     Call(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
          g_variant_new("(s)", plugin.c_str()), "KWin did not unload the script");
     std::remove(path);
+    temporary.clear();
     if (!told.done) Die("the KWin script told nothing");
     std::printf("%s\n", told.text.c_str());
 }
