@@ -204,14 +204,17 @@ protected:
                 problem = "the client area is not on the output";
                 return false;
             }
-            phases = PhasesShown(Crop(seen, *area), format_);
+            const ScreenPixels grab = Crop(seen, *area);
+            phases = PhasesShown(grab, format_);
             int stray = 0;
             for (int y = 0; y < seen.height; ++y)
                 for (int x = 0; x < seen.width; ++x)
                     if (!area->contains(x, y) && (seen.at(x, y) & 0xFFFFFFu) == dot) ++stray;
             problem = std::to_string(stray) + " dot pixels outside the client area at " + std::to_string(area->x) +
                       "," + std::to_string(area->y) + " " + std::to_string(area->width) + "x" +
-                      std::to_string(area->height) + "; phases " + testsupport::Phases(phases);
+                      std::to_string(area->height) + " (" +
+                      std::to_string(testsupport::LitPixelsOf(grab, 0xFFFFFF).size()) + " lit pixels in it); phases " +
+                      testsupport::Phases(phases);
             return stray == 0 && !phases.empty();
         };
         EXPECT_TRUE(PollUntil([&] { return frame_seen(first); }, 20s))
