@@ -118,8 +118,9 @@ start_sway() {
 }
 
 # A desktop's session: a session bus of its own (dbus-run-session), a system bus of its own
-# (the host's may be missing or refuse root), HOME and the XDG directories under DIR. The
-# compositor's command follows; it runs in its own process group with every bus and helper.
+# (the host's may be missing or refuse root) in the short runtime directory, HOME and the
+# XDG directories under DIR. The compositor's command follows; it runs in its own process
+# group with every bus and helper.
 # make_home first makes the (empty) HOME, for what the compositor is to find there.
 home=$dir/$name.home
 make_home() {
@@ -132,9 +133,9 @@ start_session() {
 #!/usr/bin/env bash
 set -euo pipefail
 echo "$DBUS_SESSION_BUS_ADDRESS" >"$SCANPANE_BUS_FILE.new"
-dbus-daemon --session --nofork --address="unix:path=$HOME/system_bus" &
-for _ in $(seq 200); do [[ -S $HOME/system_bus ]] && break; sleep 0.05; done
-export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$HOME/system_bus
+dbus-daemon --session --nofork --address="unix:path=$XDG_RUNTIME_DIR/system_bus" &
+for _ in $(seq 200); do [[ -S $XDG_RUNTIME_DIR/system_bus ]] && break; sleep 0.05; done
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/system_bus
 exec "$@"
 SESSION
   rm -f "$logfile" "$dir/$name.bus.new"
