@@ -249,8 +249,7 @@ public:
         wl_surface* shown = nullptr;
         for (Target& target : targets_) {
             if (target.frame != callback) continue;
-            wl_callback_destroy(callback);
-            target.frame = nullptr;
+            DropFrame(target);
             target.unshown = 0;
             shown = target.seen.surface;
             break;
@@ -419,9 +418,14 @@ private:
                 // A compositor that configured a new size waits for a buffer of that size
                 // before it shows the window again (sway does): the next present commits
                 // whatever the last one's frame callback.
-                if (target.frame != nullptr) wl_callback_destroy(target.frame);
-                target.frame = nullptr;
+                DropFrame(target);
             }
+            // Nor is a callback owed for a commit the program has since taken off the
+            // screen (hidden, its buffer detached): shown again, it starts afresh.
+            if (!now->viewable) DropFrame(target);
+            // The registry ended it (moved and back before this look): the program is
+            // drawing again, and its next present is committed.
+            if (!surfaces.AwaitsFrame(target.seen.surface)) DropFrame(target);
             // Shown again, moved or resized: the next commit is all of it.
             if (now->changes != target.seen.changes)
                 target.damage.assign(1, RECT{0, 0, static_cast<LONG>(now->width), static_cast<LONG>(now->height)});
@@ -479,6 +483,7 @@ private:
         target.damage.clear();
         target.frame = wl_surface_frame(surface);
         wl_callback_add_listener(target.frame, &kFrameListener, this);
+        connection_->surfaces().FrameAwaited(surface);
         wl_surface_commit(surface);
         if (!buffer->held) {
             buffer->held = true;
@@ -500,10 +505,18 @@ private:
         }
     }
 
+    // The frame callback out, if any, is not waited for any more.
+    void DropFrame(Target& target)
+    {
+        if (target.frame == nullptr) return;
+        wl_callback_destroy(target.frame);
+        target.frame = nullptr;
+        connection_->surfaces().FrameEnded(target.seen.surface);
+    }
+
     void Drop(Target& target)
     {
-        if (target.frame != nullptr) wl_callback_destroy(target.frame);
-        target.frame = nullptr;
+        DropFrame(target);
         RetireBuffers(target);
     }
 

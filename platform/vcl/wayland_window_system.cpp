@@ -185,9 +185,15 @@ public:
     }
 
     POINT ClientOrigin() const override { return origin_; }
-    bool Viewable() const override { return shown_ && configured_; }
+    // A compositor shows a commit at its repaint and sends no frame callback while it
+    // shows nothing of the window (another workspace, minimised): until the last frame's
+    // has come, another frame would not be seen, and the program waits for it asleep.
+    bool Viewable() const override { return Mapped() && !shared_->connection->surfaces().AwaitsFrame(surface_); }
 
 private:
+    // Configured by the compositor since it was last shown: a buffer attached now is shown.
+    bool Mapped() const { return shown_ && configured_; }
+
     // A new toplevel for the surface, with the program's name and the form's caption.
     bool Decorate()
     {
@@ -367,7 +373,7 @@ private:
         entry.y = origin_.y;
         entry.width = width_;
         entry.height = height_;
-        entry.viewable = Viewable();
+        entry.viewable = Mapped();
         entry.changes = changes_;
         shared_->connection->surfaces().Update(entry);
     }

@@ -3,6 +3,7 @@
 // where each one's client area lies on the screen the program sees (the output, in its
 // own pixels) and whether it is shown. The display driver reads this to present into
 // them; a Wayland client cannot place its windows, so the place is the program's own.
+// The driver writes back which surfaces wait for the compositor to show a frame.
 #include <wayland-client.h>
 
 #include <cstdint>
@@ -33,8 +34,17 @@ public:
     const std::vector<ProgramSurface>& All() const { return surfaces_; }
     std::uint64_t generation() const { return generation_; }
 
+    // A frame callback the driver asked for on the surface, and its end (it came, or the
+    // driver dropped it). While one is out the compositor has not shown the surface's last
+    // commit, and it sends none while it shows nothing of the surface. Not a change: the
+    // generation stays. An Update that moves, resizes or hides the surface ends it too.
+    void FrameAwaited(wl_surface* surface);
+    void FrameEnded(wl_surface* surface);
+    bool AwaitsFrame(wl_surface* surface) const;
+
 private:
     std::vector<ProgramSurface> surfaces_;
+    std::vector<wl_surface*> awaited_;   // one entry for each frame callback out
     std::uint64_t generation_ = 0;
 };
 

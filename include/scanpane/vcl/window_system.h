@@ -49,7 +49,8 @@ public:
     /// Screen position of the client area's top-left pixel.
     virtual POINT ClientOrigin() const = 0;
     /// True while the window is on the screen where ClientOrigin says: shown, not
-    /// minimised, and placed by whatever decides where windows go.
+    /// minimised, and placed by whatever decides where windows go. On Wayland, false
+    /// too while the compositor has not yet shown the window's last frame.
     virtual bool Viewable() const = 0;
 };
 
