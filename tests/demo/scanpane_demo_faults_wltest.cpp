@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/blocked_in_poll.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/wayland_desktop.h"
@@ -235,6 +236,48 @@ TEST(DemoResizedWhileAFrameWaits, CommitsOnlyBuffersOfTheSizeItAcked)
     EXPECT_EQ(*exit, (ChildExit{0, 0})) << Describe(*exit);
     EXPECT_EQ(demo.Stderr(), "");
     EXPECT_EQ(compositor.Said().find("then committed"), std::string::npos) << compositor.Said();
+}
+
+// A compositor that tiles the window at its first frame shows nothing of it until a
+// buffer of the tile's size comes (sway does): the demo does not wait for that frame's
+// callback, it draws at the new size at once.
+TEST(DemoTiledAtItsFirstFrame, CommitsTheTilesSizeWithoutThatFramesCallback)
+{
+    const OnTheFakeCompositor setting;
+    testsupport::FakeCompositor compositor({"--tile", "300x200"});
+    ASSERT_FALSE(compositor.socket().empty());
+    testsupport::ChildProcess demo(SCANPANE_DEMO_PATH, std::nullopt);
+    ASSERT_TRUE(demo.started());
+    // The form's content is the configured size less the title bar libdecor draws.
+    const std::regex tiled("(.|\n)*toplevel buffer 366x270\n(.|\n)*toplevel buffer 300x[0-9]+\n(.|\n)*");
+    ASSERT_TRUE(PollUntil([&] { return std::regex_match(compositor.Said(), tiled) || !demo.Running(); }, 20s))
+        << "the form never took the tile's width of 300; the compositor said: " << compositor.Said();
+    kill(demo.pid(), SIGTERM);
+    const std::optional<ChildExit> exit = demo.WaitExit(20s);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(*exit, (ChildExit{0, 0})) << Describe(*exit);
+    EXPECT_EQ(demo.Stderr(), "");
+}
+
+// A compositor that never answers a frame callback: the first frame is committed, and
+// then the demo waits for the compositor to show it, asleep in poll rather than looping;
+// a quit signal still wakes it.
+TEST(DemoWithoutFrameCallbacks, SleepsInPollAfterItsFirstFrameAndStillQuits)
+{
+    const OnTheFakeCompositor setting;
+    testsupport::FakeCompositor compositor({"--no-frames"});
+    ASSERT_FALSE(compositor.socket().empty());
+    testsupport::ChildProcess demo(SCANPANE_DEMO_PATH, std::nullopt);
+    ASSERT_TRUE(demo.started());
+    ASSERT_TRUE(PollUntil([&] { return compositor.Said().find("toplevel buffer 366x270\n") != std::string::npos; }, 20s))
+        << "the form never showed; ScanpaneDemo's standard error: " << demo.Stderr();
+    EXPECT_TRUE(PollUntil([&] { return testsupport::BlockedInPoll(demo.pid(), demo.pid()); }, 20s))
+        << "ScanpaneDemo does not sleep while its frame is not shown";
+    kill(demo.pid(), SIGTERM);
+    const std::optional<ChildExit> exit = demo.WaitExit(20s);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(*exit, (ChildExit{0, 0})) << Describe(*exit);
+    EXPECT_EQ(demo.Stderr(), "");
 }
 
 }  // namespace

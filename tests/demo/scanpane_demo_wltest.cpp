@@ -2,8 +2,9 @@
 // no X anywhere), checked against what the user sees: the formula's dots in Form1's client
 // area, byte for byte, at an advancing phase and nowhere else, in every pixel format the
 // compositor offers and at scale 2; tiled and floating, moved, hidden on another
-// workspace, closed by the compositor; on outputs smaller than its place and than itself;
-// on GNOME Shell and KWin at their scales (1.5 on KWin), closed and minimised there.
+// workspace or in the scratchpad (drawing nothing meanwhile), closed by the compositor;
+// on outputs smaller than its place and than itself; on GNOME Shell and KWin at their
+// scales (1.5 on KWin), closed and minimised there.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/blocked_in_poll.h"
 #include "support/child_process.h"
 #include "support/demo_frames.h"
 #include "support/hidden_frames.h"
@@ -99,19 +101,6 @@ int Number(const std::string& json, std::size_t from, const std::string& key)
 {
     const std::size_t at = json.find("\"" + key + "\":", from);
     return at == std::string::npos ? -1 : std::atoi(json.c_str() + at + key.size() + 3);
-}
-
-// CPU time the process has used, in seconds.
-double CpuSeconds(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i == 14 || i == 15) ticks += std::stod(field);
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 class DemoOnWayland : public testing::Test {
@@ -376,34 +365,109 @@ TEST_F(DemoOnWayland, OnAnOutputAtScale2ItsDotsAreOneBufferPixelEachThereAndBack
     ExpectExit(0);
 }
 
-TEST_F(DemoOnWayland, OnAnotherWorkspaceThereIsNoBusyLoopAndFramesComeBackWithIt)
-{
-    Start();
-    ASSERT_TRUE(PollUntil([&] { return ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0).has_value(); },
-                          20s));
-    testsupport::SwayMsg(desktop_, "workspace 2");
-    ASSERT_TRUE(PollUntil([&] {
+// How a desktop hides a window from its user and shows it again, as commands to it.
+struct Hiding {
+    const char* name;
+    const char* hide;
+    const char* show;
+    friend void PrintTo(const Hiding& h, std::ostream* out) { *out << h.name; }
+};
+
+class DemoHidden : public DemoOnWayland, public testing::WithParamInterface<Hiding> {
+protected:
+    // Whether sway shows the demo's window to the user now.
+    bool SwayShowsIt() const
+    {
         const std::string tree = testsupport::SwayMsg(desktop_, "-t get_tree");
         const std::size_t pid = tree.find("\"pid\": " + std::to_string(demo_->pid()) + ",");
-        return pid != std::string::npos && tree.find("\"visible\": false", pid) == tree.find("\"visible\":", pid);
-    }, 30s)) << "sway still shows the form";
-    const double before = CpuSeconds(demo_->pid());
-    // An absence: a busy machine can only hide a spinning loop, never make a paced one spin.
-    std::this_thread::sleep_for(2s);
-    const double used = CpuSeconds(demo_->pid()) - before;
-    // A loop that spun would use the two seconds; frames paced at 20 ms use little.
-    EXPECT_LT(used, 1.0) << "ScanpaneDemo used " << used << " s of CPU in 2 s while hidden";
-    EXPECT_TRUE(demo_->Running()) << demo_->Stderr();
-    testsupport::SwayMsg(desktop_, "workspace 1");
-    std::optional<Area> area;
+        return pid != std::string::npos && tree.find("\"visible\": true", pid) == tree.find("\"visible\":", pid);
+    }
+
+    // The frames committed so far, as libwayland logs them (WAYLAND_DEBUG=client): each
+    // asks for its frame callback.
+    std::size_t Frames()
+    {
+        const std::string& log = demo_->Stderr();
+        std::size_t count = 0;
+        for (std::size_t at = log.find(".frame(new id"); at != std::string::npos; at = log.find(".frame(new id", at + 1))
+            ++count;
+        return count;
+    }
+
+    // Times the demo's only thread has been off the processor: each frame takes at least
+    // one (its 20 ms sleep), a thread asleep in poll one for each wake.
+    long Switches() const
+    {
+        std::ifstream in("/proc/" + std::to_string(demo_->pid()) + "/status");
+        long total = 0;
+        for (std::string line; std::getline(in, line);)
+            if (line.find("ctxt_switches:") != std::string::npos) total += std::atol(line.c_str() + line.find(':') + 1);
+        return total;
+    }
+};
+
+// While the compositor shows nothing of the form it sends no frame callback: the demo
+// draws no frame and sleeps in poll; shown again, the callback wakes it, and what the
+// user sees at once is a frame of the formula, byte for byte.
+TEST_P(DemoHidden, DrawsNothingAsleepInPollAndItsFirstFrameShownAgainIsExact)
+{
+    {
+        testsupport::ScopedEnv debug("WAYLAND_DEBUG", "client");
+        Start();
+    }
     ASSERT_TRUE(PollUntil([&] {
-        area = ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0);
+        demo_->Stderr();
+        return ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0).has_value();
+    }, 20s)) << demo_->Stderr();
+    testsupport::SwayMsg(desktop_, GetParam().hide);
+    ASSERT_TRUE(PollUntil([&] {
+        demo_->Stderr();
+        return !SwayShowsIt();
+    }, 30s)) << "sway still shows the form";
+    // The frame committed last may still have been shown; the one after it is not.
+    ASSERT_TRUE(PollUntil([&] { return testsupport::BlockedInPoll(demo_->pid(), demo_->pid()); }, 20s))
+        << "ScanpaneDemo does not sleep while hidden";
+    const std::size_t frames = Frames();
+    const long switches = Switches();
+    const std::size_t mark = demo_->Stderr().size();
+    // An absence: a busy machine can only make a drawing demo draw less in the while.
+    std::this_thread::sleep_for(1s);
+    // A configure sway sends after hiding it (the scratchpad's size) is answered with one
+    // frame of the new size, whose callback does not come either.
+    EXPECT_LE(Frames() - frames, 1u) << "ScanpaneDemo committed frames while hidden";
+    // A wake or two for what the compositor still says (the first black buffer's release
+    // comes late on sway) is no frame: each frame sleeps its 20 ms, fifty a second.
+    EXPECT_LT(Switches() - switches, 5) << "ScanpaneDemo kept waking while hidden: " << demo_->Stderr().substr(mark);
+    EXPECT_TRUE(testsupport::BlockedInPoll(demo_->pid(), demo_->pid()));
+    ASSERT_TRUE(demo_->Running()) << demo_->Stderr();
+
+    testsupport::SwayMsg(desktop_, GetParam().show);
+    std::optional<Area> area;
+    ScreenPixels seen;
+    ASSERT_TRUE(PollUntil([&] {
+        demo_->Stderr();
+        if (!SwayShowsIt()) return false;
+        seen = testsupport::WaylandScreenshot(desktop_);
+        area = ClientAreaSeen(seen, 0, 0);
         return area.has_value();
-    }, 20s));
+    }, 20s)) << "sway did not show the form again";
+    const std::vector<int> phases = PhasesShown(Crop(seen, *area), format_);
+    EXPECT_FALSE(phases.empty()) << "the first sight of the form shows no frame of the formula";
     ExpectAnimationRuns(area->width, area->height);
-    kill(demo_->pid(), SIGTERM);
-    ExpectExit(0);
+    testsupport::SwayMsg(desktop_, "'[title=\"Form1\"] kill'");
+    const std::optional<ChildExit> exit = demo_->WaitExit(10s);
+    ASSERT_TRUE(exit.has_value()) << "ScanpaneDemo did not end";
+    EXPECT_EQ(*exit, (ChildExit{0, 0})) << Describe(*exit);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sway, DemoHidden,
+    testing::Values(Hiding{"AnotherWorkspace", "workspace 2", "workspace 1"},
+                    // Out of the scratchpad a window once tiled keeps its tiled size where sway puts it
+                    // first, past the output's edge.
+                    Hiding{"Scratchpad", "'[title=\"Form1\"] move scratchpad'",
+                           "'[title=\"Form1\"] scratchpad show, move position center'"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- GNOME Shell and KWin ----
 
@@ -470,6 +534,11 @@ TEST_F(DemoOnWayland, MinimisedItPresentsNoFrameAndShownAgainItsFramesAreExact)
     // The frame the compositor asked for before it hid the form may still be committed,
     // and the log read may lag what the demo wrote.
     drain(1s);
+    // No frame callback comes while minimised: the demo sleeps in poll, not in its frame's pause.
+    EXPECT_TRUE(PollUntil([&] {
+        demo_->Stderr();
+        return testsupport::BlockedInPoll(demo_->pid(), demo_->pid());
+    }, 20s)) << "ScanpaneDemo does not sleep while minimised";
     const std::size_t from = demo_->Stderr().size();
     // An absence: a busy machine can only make a paced demo commit fewer frames, not more.
     drain(2s);

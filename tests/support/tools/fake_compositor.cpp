@@ -34,6 +34,9 @@
 //                       WxH and the callback's done together; says "acked WxH, then
 //                       committed a buffer of the size before, AxB" where the client's
 //                       next buffer after acking it has the size it had before
+//   --tile WxH          at the toplevel's second buffer, a configure of WxH; no frame
+//                       callback is answered until a buffer that wide comes (sway shows a
+//                       window it tiles only then)
 #include <unistd.h>
 #include <wayland-server.h>
 
@@ -82,6 +85,8 @@ struct Options {
     bool no_frames = false;
     int reconfigure_width = 0;
     int reconfigure_height = 0;
+    int tile_width = 0;
+    int tile_height = 0;
 };
 
 Options options;
@@ -122,6 +127,7 @@ struct Surface {
     int scale = 1;                       // and those of the last commit
     std::pair<int, int> destination{-1, -1};
     std::string told;                    // what was last said of a toplevel's commit
+    bool tiling = false;               // configured to the tile's size, no buffer of it yet
 };
 // Kept to the end: a role's resource may outlive its surface in a client's teardown.
 std::list<Surface> surfaces;
@@ -215,6 +221,15 @@ void Commit(Surface& surface)
             if (size != surface.shown) std::fprintf(stderr, "toplevel buffer %dx%d\n", size.first, size.second);
             surface.shown = size;
             if (++surface.buffers == 3 && options.reconfigure_width > 0) HoldForReconfigure(surface);
+            if (surface.tiling && size.first == options.tile_width) surface.tiling = false;
+            if (surface.buffers == 2 && options.tile_width > 0) {
+                surface.tiling = true;
+                wl_array states;
+                wl_array_init(&states);
+                xdg_toplevel_send_configure(surface.toplevel, options.tile_width, options.tile_height, &states);
+                wl_array_release(&states);
+                xdg_surface_send_configure(surface.xdg_surface, next_serial++);
+            }
             if (surface.buffers == 1)
                 for (wl_resource* output : second_outputs)
                     if (wl_resource_get_client(output) == wl_resource_get_client(surface.resource))
@@ -239,6 +254,8 @@ void Commit(Surface& surface)
         if (!options.hold_buffers) wl_buffer_send_release(buffer);
         if (surface.subsurface && !surface.entered) EnterPointer(surface);
     }
+    // Callbacks held while tiling are answered with the first buffer of the tile's size.
+    if (surface.tiling) return;
     if (!options.no_frames) {
         for (wl_resource* frame : surface.frames) {
             wl_callback_send_done(frame, 0);
@@ -484,6 +501,7 @@ int main(int argc, char** argv)
         else if (option == "--configure") valid = Size(value, options.configure_width, options.configure_height);
         else if (option == "--reconfigure")
             valid = Size(value, options.reconfigure_width, options.reconfigure_height);
+        else if (option == "--tile") valid = Size(value, options.tile_width, options.tile_height);
         else if (option == "--output") valid = Size(value, options.output_width, options.output_height);
         else if (option == "--scale") options.scale = std::atoi(value);
         else if (option == "--fractional") options.fractional = std::atoi(value);
