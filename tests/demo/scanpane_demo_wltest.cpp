@@ -96,13 +96,6 @@ std::vector<int> PhasesShown(const ScreenPixels& grab, const Format& format)
     return phases;
 }
 
-// A number after `key` at or after `from` in sway's JSON ("x": 12).
-int Number(const std::string& json, std::size_t from, const std::string& key)
-{
-    const std::size_t at = json.find("\"" + key + "\":", from);
-    return at == std::string::npos ? -1 : std::atoi(json.c_str() + at + key.size() + 3);
-}
-
 class DemoOnWayland : public testing::Test {
 protected:
     void SetUp() override
@@ -166,9 +159,9 @@ protected:
             const std::size_t window = tree.rfind("\"window_rect\":", name);
             if (rect == std::string::npos || window == std::string::npos) return std::nullopt;
             const int scale = Scale();
-            const Area area{(Number(tree, rect, "x") + Number(tree, window, "x")) * scale,
-                            (Number(tree, rect, "y") + Number(tree, window, "y")) * scale,
-                            Number(tree, window, "width") * scale, Number(tree, window, "height") * scale};
+            const Area area{(testsupport::SwayNumber(tree, rect, "x") + testsupport::SwayNumber(tree, window, "x")) * scale,
+                            (testsupport::SwayNumber(tree, rect, "y") + testsupport::SwayNumber(tree, window, "y")) * scale,
+                            testsupport::SwayNumber(tree, window, "width") * scale, testsupport::SwayNumber(tree, window, "height") * scale};
             if (area.width <= 0 || area.x + area.width > seen.width || area.y + area.height > seen.height)
                 return std::nullopt;
             return area;
@@ -319,8 +312,8 @@ TEST_F(DemoOnWayland, OnAnOutputAtScale2ItsDotsAreOneBufferPixelEachThereAndBack
         if (pid == std::string::npos) return std::nullopt;
         const std::size_t rect = tree.rfind("\"rect\":", pid);
         const std::size_t inner = tree.rfind("\"window_rect\":", pid);
-        return Area{Number(tree, rect, "x") + Number(tree, inner, "x"), Number(tree, rect, "y") + Number(tree, inner, "y"),
-                    Number(tree, inner, "width"), Number(tree, inner, "height")};
+        return Area{testsupport::SwayNumber(tree, rect, "x") + testsupport::SwayNumber(tree, inner, "x"), testsupport::SwayNumber(tree, rect, "y") + testsupport::SwayNumber(tree, inner, "y"),
+                    testsupport::SwayNumber(tree, inner, "width"), testsupport::SwayNumber(tree, inner, "height")};
     };
     ASSERT_TRUE(PollUntil([&] { return logical().has_value(); }, 20s)) << "the form never showed";
     // Floating, at a size of its own that moves with it.

@@ -317,6 +317,12 @@ ScreenPixels SwayOutputScreenshot(const std::string& output)
     return PpmScreenshot("grim -o '" + output + "' -t ppm - 2>/dev/null", "grim");
 }
 
+int SwayNumber(const std::string& json, std::size_t from, const std::string& key)
+{
+    const std::size_t at = json.find("\"" + key + "\":", from);
+    return at == std::string::npos ? -1 : std::atoi(json.c_str() + at + key.size() + 3);
+}
+
 std::string SwayMsg(const WaylandDesktop& desktop, const std::string& command)
 {
     int status = -1;

@@ -52,6 +52,9 @@ void DesktopMinimize(const WaylandDesktop& desktop, pid_t pid, const std::string
 void DesktopClose(const WaylandDesktop& desktop, pid_t pid, const std::string& title);
 bool DesktopMinimized(const WaylandDesktop& desktop, pid_t pid, const std::string& title);
 
+// A number after `key` at or after `from` in sway's JSON ("x": 12); -1 where there is none.
+int SwayNumber(const std::string& json, std::size_t from, const std::string& key);
+
 // swaymsg with the desktop's IPC socket: its output; fails the test when it fails.
 std::string SwayMsg(const WaylandDesktop& desktop, const std::string& command);
 

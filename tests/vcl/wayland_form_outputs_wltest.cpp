@@ -16,13 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::PollUntil;
 
-// A number after `key` at or after `from` in sway's JSON ("x": 12).
-int Number(const std::string& json, std::size_t from, const std::string& key)
-{
-    const std::size_t at = json.find("\"" + key + "\":", from);
-    return at == std::string::npos ? -1 : std::atoi(json.c_str() + at + key.size() + 3);
-}
-
 class WaylandFormAcrossOutputs : public testsupport::WaylandFormFixture {
 protected:
     void SetUp() override { ShowForm(247, 119, 366, 270, "Outputs"); }
@@ -40,8 +33,8 @@ protected:
         if (name == std::string::npos) return {};
         const std::size_t rect = tree.rfind("\"rect\":", name);
         const std::size_t window = tree.rfind("\"window_rect\":", name);
-        return {Number(tree, rect, "x") + Number(tree, window, "x"), Number(tree, window, "width"),
-                Number(tree, window, "height")};
+        return {testsupport::SwayNumber(tree, rect, "x") + testsupport::SwayNumber(tree, window, "x"), testsupport::SwayNumber(tree, window, "width"),
+                testsupport::SwayNumber(tree, window, "height")};
     }
 
     // Runs the loop until the form's client area is its window's logical size at scale,

@@ -37,13 +37,6 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::PollUntil;
 
-// A number after `key` at or after `from` in sway's JSON ("x": 12).
-int Number(const std::string& json, std::size_t from, const std::string& key)
-{
-    const std::size_t at = json.find("\"" + key + "\":", from);
-    return at == std::string::npos ? -1 : std::atoi(json.c_str() + at + key.size() + 3);
-}
-
 class WaylandFormTest : public testsupport::WaylandFormFixture {
 protected:
     void SetUp() override { OpenForm(247, 119, 374, 297, "Form1"); }
@@ -91,13 +84,13 @@ TEST_F(WaylandFormTest, AFormIsAToplevelOfItsCaptionThatTakesTheSizeGivenAndStay
         tree = testsupport::SwayMsg(desktop_, "-t get_tree");
         const std::size_t node = Node(tree, "Form1");
         return node != std::string::npos &&
-               form_->ClientWidth() == Number(tree, tree.find("\"window_rect\":", node), "width") * scale;
+               form_->ClientWidth() == testsupport::SwayNumber(tree, tree.find("\"window_rect\":", node), "width") * scale;
     })) << "the form did not take sway's size; its client width is " << form_->ClientWidth();
     const std::size_t node = Node(tree, "Form1");
     EXPECT_NE(tree.find("\"app_id\": \"" + std::string(program_invocation_short_name) + "\"", node),
               std::string::npos);
     const std::size_t window = tree.find("\"window_rect\":", node);
-    EXPECT_EQ(form_->ClientHeight(), Number(tree, window, "height") * scale);
+    EXPECT_EQ(form_->ClientHeight(), testsupport::SwayNumber(tree, window, "height") * scale);
     // Tiled over the whole output: the place asked for is moved as little as needed.
     const POINT origin = form_->ClientOrigin();
     EXPECT_EQ(origin.x, std::min(247 * scale, 1280 - form_->ClientWidth()));

@@ -21,13 +21,6 @@ namespace {
 
 using testsupport::SwayMsg;
 
-// A number after `key` at or after `from` in sway's JSON ("width": 12); -1 when none.
-int Number(const std::string& json, std::size_t from, const std::string& key)
-{
-    const std::size_t at = json.find("\"" + key + "\":", from);
-    return at == std::string::npos ? -1 : std::atoi(json.c_str() + at + key.size() + 3);
-}
-
 class WaylandSystem final : public SystemUnderTest {
 public:
     void UseFixtureServer() override
@@ -85,7 +78,7 @@ public:
         if (node == npos) return std::nullopt;
         const std::size_t rect = tree.find("\"window_rect\":", node);
         const int scale = wayland::Connection::Shared()->output_scale();
-        return std::pair(Number(tree, rect, "width") * scale, Number(tree, rect, "height") * scale);
+        return std::pair(testsupport::SwayNumber(tree, rect, "width") * scale, testsupport::SwayNumber(tree, rect, "height") * scale);
     }
 
     void ResizeFromOutside(const std::string& caption, int width, int height) override
