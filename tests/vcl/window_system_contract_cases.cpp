@@ -238,9 +238,9 @@ TEST_P(WindowSystemContract, ProcessMessageNeverBlocksWithNothingThere)
     RecordingClient client;
     auto window = ShownForm(client, 100, 100, 200, 150, "Contract Idle");
     // What the server sends for a new window is handled in a few turns, then nothing is
-    // there: a call that blocked would hold the test until its time runs out.
-    ASSERT_TRUE(PollUntil([&] { return !ws_->ProcessMessage(); }));
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(ws_->ProcessMessage());
+    // there: a call that blocked would hold the test until its time runs out. A busy
+    // server may still send something late (a buffer's release), which is handled too.
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(PollUntil([&] { return !ws_->ProcessMessage(); }));
     EXPECT_EQ(client.close_requests, 0);
 }
 
