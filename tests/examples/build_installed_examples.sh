@@ -44,4 +44,15 @@ static=()
 # shellcheck disable=SC2046,SC2086  # the flags are word lists
 "$cxx" -std=c++20 $cxxflags -o "$work/pkgconfig/invert_screen" "$source/examples/invert_screen.cpp" \
   $(pkg-config "${static[@]}" --cflags --libs scanpane) -Wl,-rpath,"$prefix/$libdir" $ldflags
-echo "build_installed_examples.sh: built $work/cmake/invert_screen and $work/pkgconfig/invert_screen"
+# The complete program docs/api.md opens with, as a reader copies it, built the same way.
+mkdir -p "$work/api"
+awk '/^```cpp$/ { inside = 1; next } inside && /^```$/ { exit } inside' "$source/docs/api.md" \
+  >"$work/api/hello_scanpane.cpp"
+grep -q 'int main' "$work/api/hello_scanpane.cpp" || {
+  echo "build_installed_examples.sh: docs/api.md's first C++ block holds no main" >&2
+  exit 1
+}
+# shellcheck disable=SC2046,SC2086  # the flags are word lists
+"$cxx" -std=c++20 $cxxflags -o "$work/api/hello_scanpane" "$work/api/hello_scanpane.cpp" \
+  $(pkg-config "${static[@]}" --cflags --libs scanpane) -Wl,-rpath,"$prefix/$libdir" $ldflags
+echo "build_installed_examples.sh: built $work/cmake/invert_screen, $work/pkgconfig/invert_screen and $work/api/hello_scanpane"

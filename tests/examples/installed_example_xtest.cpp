@@ -153,4 +153,39 @@ INSTANTIATE_TEST_SUITE_P(Builds, InstalledExample,
                                            Build{"PkgConfig", SCANPANE_EXAMPLE_PKGCONFIG}),
                          [](const ::testing::TestParamInfo<Build>& info) { return std::string(info.param.name); });
 
+// The program docs/api.md opens with, copied out as a reader would: its form's client
+// area at (64, 48) shows a white diagonal of 32 pixels from the corner, the pixel just
+// right of it keeps what it showed, and it ends cleanly when closed from outside.
+TEST(ApiDocsProgram, DrawsItsDiagonalAndEndsWhenClosed)
+{
+    ASSERT_FALSE(testsupport::UseXvfbDisplay().empty());
+    testsupport::XClient client;
+    ASSERT_NE(client.display(), nullptr);
+    PaintPattern(client);
+    const testsupport::ScreenFacts facts = client.Facts();
+    const std::uint32_t white = facts.visual_class == TrueColor
+        ? static_cast<std::uint32_t>(facts.red_mask | facts.green_mask | facts.blue_mask) : 0xFFu;
+    constexpr int kLine = 32;
+    const testsupport::Pixels before = client.Read(kLeft, kTop, kLine + 1, kLine);
+    std::vector<std::uint32_t> expected = before.values;
+    for (int i = 0; i < kLine; ++i) expected[static_cast<std::size_t>(i) * (kLine + 1) + static_cast<std::size_t>(i)] = white;
+
+    testsupport::ChildProcess program(SCANPANE_EXAMPLE_API_DOCS, std::string(DisplayString(client.display())));
+    ASSERT_TRUE(program.started());
+    testsupport::Pixels seen;
+    const bool drawn = PollUntil([&] {
+        seen = client.Read(kLeft, kTop, kLine + 1, kLine);
+        return seen.values == expected || !program.Running();
+    }, 20s);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(seen.values, expected) << "stderr: " << program.Stderr();
+
+    ASSERT_TRUE(program.Running()) << program.Stderr();
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    const auto exit = program.WaitExit(20s);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(*exit, (ChildExit{0, 0})) << testsupport::Describe(*exit) << "; stderr: " << program.Stderr();
+    EXPECT_EQ(program.Stderr(), "");
+}
+
 }  // namespace
