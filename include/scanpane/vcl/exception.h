@@ -36,8 +36,10 @@ public:
     {
     }
     /// The display library's result code of the failing call (a ddraw::DDERR_ value),
-    /// or 0 where there was none (a lock that came without memory, a setting refused
-    /// before any call).
+    /// or 0 where there was none (a lock that came without memory, a form window that
+    /// could not be made, a bad SCANPANE_DISPLAY). A display setting the library refuses
+    /// (SCANPANE_PRESENT, SCANPANE_WAYLAND_FORMAT) is ddraw::DDERR_INVALIDPARAMS, with
+    /// the reason in Cause.
     kernel::HRESULT ResultCode() const { return result_code_; }
     /// Why the system failed, in English (a setting it cannot use, a format the
     /// display does not offer), or "".
