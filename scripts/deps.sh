@@ -5,9 +5,11 @@
 # As root it runs apt-get; as another user it prints the apt-get line to run as root, and fails.
 set -euo pipefail
 
-# X11, then the Wayland side (built where its libraries are found).
+# X11, then the Wayland side: CMake builds it only where all of wayland (its scanner too),
+# wayland-protocols, xkbcommon, libdecor, cairo and pangocairo are found.
+wayland=(libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev libcairo2-dev libpango1.0-dev)
 build=(cmake g++ make pkg-config libx11-dev libx11-xcb-dev libxcb-shm0-dev libxext-dev libxfixes-dev libxrandr-dev libxdamage-dev
-  libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev libcairo2-dev libpango1.0-dev)
+  "${wayland[@]}")
 # libdecor's plugin draws the title bars where the compositor does not (GNOME, weston).
 demo=(xvfb xfonts-base x11-utils ffmpeg libdecor-0-plugin-1-cairo fonts-dejavu-core)
 # The tests' desktops (GNOME Shell, KWin with its Breeze title bars) run on Mesa's software
@@ -38,15 +40,25 @@ done
 # Keep each name once.
 mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk 'NF && !seen[$0]++')
 [[ ${#missing[@]} -eq 0 ]] && exit 0
+# Said with the list: without these CMake leaves the Wayland side out, and a build
+# directory configured so keeps it out (its cached SCANPANE_WAYLAND stays OFF).
+unbuilt='' installed_late=''
+for pkg in "${wayland[@]}"; do
+  if printf '%s\n' "${missing[@]}" | grep -qxF "$pkg"; then
+    unbuilt=" (without them the Wayland side is not built: the build is X11 alone)"
+    installed_late=" (a build directory configured without them stays X11 alone: configure it with -DSCANPANE_WAYLAND=ON)"
+    break
+  fi
+done
 
 if [[ $(id -u) -ne 0 ]]; then
   # Debian has no sudo unless one installs it: the line is for a root shell (su -).
-  echo "deps.sh: missing packages: ${missing[*]}" >&2
+  echo "deps.sh: missing packages: ${missing[*]}$unbuilt" >&2
   echo "Install them as root (for instance after su -), then run this again:" >&2
   echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
   exit 1
 fi
-echo "deps.sh: installing ${missing[*]}"
+echo "deps.sh: installing ${missing[*]}$installed_late"
 export DEBIAN_FRONTEND=noninteractive
 # Another apt or dpkg (an unattended upgrade, another shell) may hold a lock: wait for it,
 # up to SCANPANE_APT_LOCK_WAIT seconds, rather than fail at once. apt-get install waits
