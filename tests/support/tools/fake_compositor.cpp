@@ -165,18 +165,25 @@ void EnterPointer(Surface& surface)
     std::fprintf(stderr, "pointer entered\n");
 }
 
+// A toplevel configure of that size with no states, and its surface configure; the serial.
+std::uint32_t SendConfigure(Surface& surface, int width, int height)
+{
+    wl_array states;
+    wl_array_init(&states);
+    xdg_toplevel_send_configure(surface.toplevel, width, height, &states);
+    wl_array_release(&states);
+    const std::uint32_t serial = next_serial++;
+    xdg_surface_send_configure(surface.xdg_surface, serial);
+    return serial;
+}
+
 // The configure and the held callback's done, sent together: the configure first, as a
 // compositor's resize that comes with its repaint does.
 int Reconfigure(void* data)
 {
     auto& surface = *static_cast<Surface*>(data);
     if (surface.toplevel != nullptr && surface.xdg_surface != nullptr) {
-        wl_array states;
-        wl_array_init(&states);
-        xdg_toplevel_send_configure(surface.toplevel, options.reconfigure_width, options.reconfigure_height, &states);
-        wl_array_release(&states);
-        surface.reconfigure_serial = next_serial++;
-        xdg_surface_send_configure(surface.xdg_surface, surface.reconfigure_serial);
+        surface.reconfigure_serial = SendConfigure(surface, options.reconfigure_width, options.reconfigure_height);
     }
     for (wl_resource* frame : surface.held) {
         wl_callback_send_done(frame, 0);
@@ -224,11 +231,7 @@ void Commit(Surface& surface)
             if (surface.tiling && size.first == options.tile_width) surface.tiling = false;
             if (surface.buffers == 2 && options.tile_width > 0) {
                 surface.tiling = true;
-                wl_array states;
-                wl_array_init(&states);
-                xdg_toplevel_send_configure(surface.toplevel, options.tile_width, options.tile_height, &states);
-                wl_array_release(&states);
-                xdg_surface_send_configure(surface.xdg_surface, next_serial++);
+                SendConfigure(surface, options.tile_width, options.tile_height);
             }
             if (surface.buffers == 1)
                 for (wl_resource* output : second_outputs)
@@ -265,11 +268,7 @@ void Commit(Surface& surface)
     surface.frames.clear();
     if (surface.toplevel != nullptr && !surface.configured) {
         surface.configured = true;
-        wl_array states;
-        wl_array_init(&states);
-        xdg_toplevel_send_configure(surface.toplevel, options.configure_width, options.configure_height, &states);
-        wl_array_release(&states);
-        xdg_surface_send_configure(surface.xdg_surface, next_serial++);
+        SendConfigure(surface, options.configure_width, options.configure_height);
     }
 }
 
