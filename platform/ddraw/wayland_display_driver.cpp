@@ -66,6 +66,14 @@ struct Buffer {
     bool retired = false;   // its surface moved or went: destroyed once released
 };
 
+// A client area copied out of the memory with its rows packed: what a surface shows first
+// at each new size, until the compositor releases it.
+struct PackedCopy {
+    WaylandDisplayDevice* device = nullptr;
+    std::unique_ptr<wayland::ShmPool> pool;
+    wl_buffer* buffer = nullptr;
+};
+
 // A program surface as the device presents into it.
 struct Target {
     wayland::ProgramSurface seen;
@@ -74,6 +82,7 @@ struct Target {
     bool waiting = false;           // presented since, to be committed when it does
     int unshown = 0;                // presents since the compositor last showed a frame
     std::vector<RECT> damage;       // in buffer pixels, not yet committed
+    bool packed = true;             // the next commit shows a packed copy (see CommitPacked)
 };
 
 // Damage rectangles a commit carries at most, and what one costs the compositor beyond
@@ -99,6 +108,7 @@ public:
     {
         for (Target& target : targets_) Drop(target);
         for (Buffer* buffer : retired_) Destroy(buffer);
+        for (PackedCopy* copy : copies_) Destroy(copy);
         connection_->Flush();
     }
 
@@ -242,6 +252,12 @@ public:
             std::erase(retired_, buffer);
             Destroy(buffer);
         }
+    }
+
+    void Released(PackedCopy* copy)
+    {
+        std::erase(copies_, copy);
+        Destroy(copy);
     }
 
     void Shown(wl_callback* callback)
@@ -419,6 +435,7 @@ private:
                 // before it shows the window again (sway does): the next present commits
                 // whatever the last one's frame callback.
                 DropFrame(target);
+                if (now->width != target.seen.width || now->height != target.seen.height) target.packed = true;
             }
             // Nor is a callback owed for a commit the program has since taken off the
             // screen (hidden, its buffer detached): shown again, it starts afresh.
@@ -427,8 +444,10 @@ private:
             // drawing again, and its next present is committed.
             if (!surfaces.AwaitsFrame(target.seen.surface)) DropFrame(target);
             // Shown again, moved or resized: the next commit is all of it.
-            if (now->changes != target.seen.changes)
+            if (now->changes != target.seen.changes) {
                 target.damage.assign(1, RECT{0, 0, static_cast<LONG>(now->width), static_cast<LONG>(now->height)});
+                target.packed = true;
+            }
             target.seen = *now;
             return false;
         });
@@ -446,6 +465,7 @@ private:
     }
 
     static const wl_buffer_listener kBufferListener;
+    static const wl_buffer_listener kCopyListener;
     static const wl_callback_listener kFrameListener;
 
     Buffer* BufferFor(Target& target)
@@ -469,10 +489,55 @@ private:
     void Commit(Target& target)
     {
         target.waiting = false;
+        if (target.damage.empty()) return;
+        if (target.packed && CommitPacked(target)) return;
         Buffer* buffer = BufferFor(target);
-        if (buffer == nullptr || target.damage.empty()) return;
+        if (buffer == nullptr) return;
+        wl_surface_attach(target.seen.surface, buffer->buffer, 0, 0);
+        CommitDamage(target);
+        if (!buffer->held) {
+            buffer->held = true;
+            ++memories_[static_cast<std::size_t>(buffer->memory)].held;
+        }
+    }
+
+    // A surface's first commit at a new size shows a copy of its client area with packed
+    // rows; its buffers in the memory, rows a screen apart, come after the compositor has
+    // shown that. KWin 5.27 makes a new size's texture from the buffer attached at its next
+    // repaint as if its rows were packed, and later only updates the damaged parts. False
+    // where no copy can be had: the memory's buffer is committed instead.
+    bool CommitPacked(Target& target)
+    {
+        target.packed = false;
+        const wayland::ProgramSurface& s = target.seen;
+        if (!UseRows(s.y, s.y + static_cast<LONG>(s.height) + 1)) return false;
+        // Rows of whole 32-bit words: a reader's default row alignment.
+        const std::size_t row = static_cast<std::size_t>(s.width) * mode_.bytes_per_pixel();
+        const std::size_t stride = (row + 3) / 4 * 4;
+        if (stride > static_cast<std::size_t>(INT32_MAX)) return false;
+        auto copy = std::make_unique<PackedCopy>();
+        copy->device = this;
+        copy->pool = wayland::ShmPool::Create(connection_->shm(), stride * s.height);
+        if (!copy->pool) return false;
+        const BYTE* from = Base(current_) + static_cast<std::size_t>(s.y) * RowBytes() +
+                           static_cast<std::size_t>(s.x) * mode_.bytes_per_pixel();
+        for (unsigned y = 0; y < s.height; ++y)
+            std::memcpy(copy->pool->data() + y * stride, from + y * RowBytes(), row);
+        copy->buffer = copy->pool->MakeBuffer(0, static_cast<int>(s.width), static_cast<int>(s.height),
+                                              static_cast<int>(stride), shm_format_);
+        if (copy->buffer == nullptr) return false;
+        wl_buffer_add_listener(copy->buffer, &kCopyListener, copy.get());
+        wl_surface_attach(s.surface, copy->buffer, 0, 0);
+        target.damage.assign(1, RECT{0, 0, static_cast<LONG>(s.width), static_cast<LONG>(s.height)});
+        CommitDamage(target);
+        copies_.push_back(copy.release());
+        return true;
+    }
+
+    // Commits the buffer attached with the target's damage, asking for a frame callback.
+    void CommitDamage(Target& target)
+    {
         wl_surface* surface = target.seen.surface;
-        wl_surface_attach(surface, buffer->buffer, 0, 0);
         if (connection_->compositor_version() >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
             for (const RECT& d : target.damage)
                 wl_surface_damage_buffer(surface, d.left, d.top, d.right - d.left, d.bottom - d.top);
@@ -485,10 +550,6 @@ private:
         wl_callback_add_listener(target.frame, &kFrameListener, this);
         connection_->surfaces().FrameAwaited(surface);
         wl_surface_commit(surface);
-        if (!buffer->held) {
-            buffer->held = true;
-            ++memories_[static_cast<std::size_t>(buffer->memory)].held;
-        }
     }
 
     void RetireBuffers(Target& target)
@@ -520,6 +581,12 @@ private:
         RetireBuffers(target);
     }
 
+    static void Destroy(PackedCopy* copy)
+    {
+        wl_buffer_destroy(copy->buffer);
+        delete copy;
+    }
+
     void Destroy(Buffer* buffer)
     {
         if (buffer->held) --memories_[static_cast<std::size_t>(buffer->memory)].held;
@@ -540,12 +607,20 @@ private:
     std::uint64_t generation_ = ~std::uint64_t{0};
     std::vector<Target> targets_;
     std::vector<Buffer*> retired_;
+    std::vector<PackedCopy*> copies_;   // committed, until the compositor releases them
 };
 
 const wl_buffer_listener WaylandDisplayDevice::kBufferListener = {
     .release = [](void* data, wl_buffer*) {
         auto* buffer = static_cast<Buffer*>(data);
         buffer->device->Released(buffer);
+    },
+};
+
+const wl_buffer_listener WaylandDisplayDevice::kCopyListener = {
+    .release = [](void* data, wl_buffer*) {
+        auto* copy = static_cast<PackedCopy*>(data);
+        copy->device->Released(copy);
     },
 };
 

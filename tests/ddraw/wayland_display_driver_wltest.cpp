@@ -129,22 +129,6 @@ private:
     wl_surface* surface_;
 };
 
-TEST_F(WaylandDriverTest, ALockWhileTheCompositorHoldsEveryMemoryIsBusyWithinItsWait)
-{
-    const RECT r{100, 100, 200, 150};
-    UnshownSurface surface(*connection, r);
-    auto driver = MakeWaylandDriver(1);
-    DirectDrawSession session(driver.get());
-    ASSERT_EQ(session.surface_result, DD_OK);
-    DDSURFACEDESC desc;
-    ASSERT_EQ(session.Lock(&r, desc), DD_OK);
-    ASSERT_EQ(session.Unlock(desc), DD_OK);   // committed: the compositor holds the one memory
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(session.Lock(&r, desc), DDERR_SURFACEBUSY);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(waited, std::chrono::seconds(5)) << "the lock waited without end";
-}
-
 TEST_F(WaylandDriverTest, PixelsWrittenBeforeSurviveTheChangeToAnotherMemory)
 {
     const RECT r{300, 200, 420, 280};
@@ -264,20 +248,23 @@ TEST_F(WaylandDriverTest, ARectangleOffTheScreenIsInvalidParams)
 }
 
 // A compositor of the test's own that releases each buffer at once, or never: memories
-// are made as the compositor's holding needs them, and no more than the most.
+// are made as the compositor's holding needs them, and no more than the most. The first
+// frame shows a packed copy of the client area, which holds no memory.
 struct HoldingCase {
     const char* name;
     std::vector<std::string> options;
+    int most;                   // memories the driver may make (0: its own default)
     int frames;                 // locked, written and unlocked, each shown
     std::size_t memories;       // made by then
-    HRESULT next;               // what the next lock gets
+    HRESULT next;               // what the next lock gets, within the driver's wait
 };
 
 TEST(WaylandHoldingCompositor, MemoriesAreMadeAsTheCompositorHoldsBuffers)
 {
     const HoldingCase cases[] = {
-        {"releasing at once", {}, 8, 2, DD_OK},
-        {"holding every buffer", {"--hold-buffers"}, 3, 3, DDERR_SURFACEBUSY},
+        {"releasing at once", {}, 0, 8, 2, DD_OK},
+        {"holding every buffer", {"--hold-buffers"}, 0, 4, 3, DDERR_SURFACEBUSY},
+        {"holding the one memory", {"--hold-buffers"}, 1, 2, 1, DDERR_SURFACEBUSY},
     };
     for (const HoldingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,7 +274,7 @@ TEST(WaylandHoldingCompositor, MemoriesAreMadeAsTheCompositorHoldsBuffers)
         ASSERT_NE(connection, nullptr);
         const RECT r{10, 10, 60, 40};
         UnshownSurface surface(*connection, r);
-        auto driver = MakeWaylandDriver();
+        auto driver = c.most > 0 ? MakeWaylandDriver(c.most) : MakeWaylandDriver();
         DirectDrawSession session(driver.get());
         ASSERT_EQ(session.surface_result, DD_OK);
         DDSURFACEDESC desc;
@@ -300,7 +287,9 @@ TEST(WaylandHoldingCompositor, MemoriesAreMadeAsTheCompositorHoldsBuffers)
         }
         const DDSURFACEDESC shape = desc;
         EXPECT_EQ(ScreenMemories(shape).size(), c.memories);
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(session.Lock(&r, desc), c.next);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the lock waited without end";
         if (c.next == DD_OK) {
             EXPECT_EQ(session.Unlock(desc), DD_OK);
         }

@@ -217,9 +217,11 @@ TEST_F(WaylandReferenceTest, AcrossAResizeItIsTheScreenOfTheNewClientArea)
         const HeldLock whole = Take(Client());
         Give(whole, Draw(whole, 3, true));
     }
-    for (std::uint32_t seed = 4; seed < 7; ++seed) {
+    // The resize is shown first from a packed copy, which holds no memory: the next lock
+    // may stay on its memory while the other is still held, and then has no reference.
+    for (std::uint32_t seed = 4; seed < 8; ++seed) {
         SCOPED_TRACE(testing::Message() << "frame " << seed << " after the resize");
-        ASSERT_NO_FATAL_FAILURE(Frame(seed, false, true));
+        ASSERT_NO_FATAL_FAILURE(Frame(seed, false, seed > 4));
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -123,9 +124,10 @@ int PoolsOfSize(std::size_t bytes)
     return count;
 }
 
-// The black buffer a form shows before the display driver presents: its memory goes
-// once the compositor lets go of it for the driver's.
-TEST_F(WaylandFormTest, TheFirstBlackBufferGoesOnceTheDriversReplacesIt)
+// The black buffer a form shows before the display driver presents, and the driver's
+// packed copy that shows its first frame: their memory goes once the compositor lets go
+// of them for the driver's own buffers.
+TEST_F(WaylandFormTest, TheFirstBuffersGoOnceTheDriversOwnReplaceThem)
 {
     ASSERT_NO_FATAL_FAILURE(ShowAndSettle());
     const std::size_t blank = std::size_t(form_->ClientWidth()) * 4 * std::size_t(form_->ClientHeight());
@@ -134,13 +136,18 @@ TEST_F(WaylandFormTest, TheFirstBlackBufferGoesOnceTheDriversReplacesIt)
     const RECT client{origin.x, origin.y, origin.x + form_->ClientWidth(), origin.y + form_->ClientHeight()};
     testsupport::DirectDrawSession session;
     ASSERT_EQ(session.surface_result, ddraw::DD_OK);
-    ddraw::DDSURFACEDESC desc;
-    ASSERT_EQ(session.Lock(&client, desc), ddraw::DD_OK);
-    ASSERT_EQ(session.Unlock(desc), ddraw::DD_OK);
+    // Frames, each a pixel changed, until the copy's frame callback has come and the next
+    // frame replaced it.
+    std::uint32_t frame = 0;
     EXPECT_TRUE(PollUntil([&] {
         app_->ProcessMessages();
+        ddraw::DDSURFACEDESC desc;
+        if (session.Lock(&client, desc) == ddraw::DD_OK) {
+            *static_cast<std::uint32_t*>(desc.lpSurface) = ++frame;
+            EXPECT_EQ(session.Unlock(desc), ddraw::DD_OK);
+        }
         return PoolsOfSize(blank) == 0;
-    }, 30s)) << "the black buffer's memory is kept";
+    }, 30s)) << "the black buffer's or the packed copy's memory is kept";
 }
 
 TEST_F(WaylandFormTest, AQuitSignalEndsRun)
