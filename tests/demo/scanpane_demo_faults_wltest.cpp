@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -258,6 +259,53 @@ TEST(DemoTiledAtItsFirstFrame, CommitsTheTilesSizeWithoutThatFramesCallback)
     EXPECT_EQ(*exit, (ChildExit{0, 0})) << Describe(*exit);
     EXPECT_EQ(demo.Stderr(), "");
 }
+
+// A compositor that makes the picture of each new buffer size from the buffer it first
+// repaints as if its rows were packed, and then copies only what was damaged (KWin 5.27
+// with wl_shm): whether shown, resized or at a fractional scale, every picture it makes
+// of the form is the buffer it shows.
+struct PictureCase {
+    const char* name;
+    std::vector<std::string> options;   // the fake compositor's, beside --packed-pictures
+    const char* size;                   // a regular expression for the form's last size
+    friend void PrintTo(const PictureCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class DemoOnPackedPictures : public testing::TestWithParam<PictureCase> {};
+
+TEST_P(DemoOnPackedPictures, EveryPictureIsItsBuffer)
+{
+    const PictureCase& c = GetParam();
+    const OnTheFakeCompositor setting;
+    std::vector<std::string> options{"--packed-pictures"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    testsupport::FakeCompositor compositor(options);
+    ASSERT_FALSE(compositor.socket().empty());
+    testsupport::ChildProcess demo(SCANPANE_DEMO_PATH, std::nullopt);
+    ASSERT_TRUE(demo.started());
+    // Five repaints at the last size: the first of it and frames drawn over it since.
+    const std::regex picture(std::string("picture [0-9]+ of ") + c.size + ": ");
+    ASSERT_TRUE(PollUntil([&] {
+        const std::string said = compositor.Said();
+        return std::distance(std::sregex_iterator(said.begin(), said.end(), picture), std::sregex_iterator()) >= 5 ||
+               !demo.Running();
+    }, 20s)) << "no five pictures of " << c.size << "; the compositor said: " << compositor.Said();
+    kill(demo.pid(), SIGTERM);
+    const std::optional<ChildExit> exit = demo.WaitExit(20s);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(*exit, (ChildExit{0, 0})) << Describe(*exit);
+    EXPECT_EQ(demo.Stderr(), "");
+    const std::string said = compositor.Said();
+    EXPECT_FALSE(std::regex_search(said, std::regex(": [1-9][0-9]* pixels differ"))) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packed, DemoOnPackedPictures,
+    testing::Values(PictureCase{"Shown", {}, "366x270"},
+                    // The form's content is the configured size less the title bar libdecor draws.
+                    PictureCase{"Resized", {"--reconfigure", "300x200"}, "300x[0-9]+"},
+                    PictureCase{"AtScale1point5", {"--fractional", "180"}, "549x405"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A compositor that never answers a frame callback: the first frame is committed, and
 // then the demo waits for the compositor to show it, asleep in poll rather than looping;

@@ -37,10 +37,18 @@
 //   --tile WxH          at the toplevel's second buffer, a configure of WxH; no frame
 //                       callback is answered until a buffer that wide comes (sway shows a
 //                       window it tiles only then)
+//   --packed-pictures   keep a picture of each toplevel as KWin 5.27 does: at a repaint
+//                       (a commit of a buffer that asks for a frame callback) the picture
+//                       of a new buffer size is made from that buffer as if its rows were
+//                       packed, and later repaints copy only what was damaged since, at the
+//                       buffer's own stride; each repaint says "picture N of WxH: K pixels
+//                       differ from its buffer"
 #include <unistd.h>
 #include <wayland-server.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +95,7 @@ struct Options {
     int reconfigure_height = 0;
     int tile_width = 0;
     int tile_height = 0;
+    bool packed_pictures = false;
 };
 
 Options options;
@@ -128,6 +137,14 @@ struct Surface {
     std::pair<int, int> destination{-1, -1};
     std::string told;                    // what was last said of a toplevel's commit
     bool tiling = false;               // configured to the tile's size, no buffer of it yet
+    struct Box {
+        int x, y, width, height;
+    };
+    std::vector<Box> pending_damage;   // in buffer pixels; wl_surface.damage as all of it
+    std::vector<Box> damage;           // committed since the last repaint
+    std::vector<std::uint8_t> picture;   // packed rows, of picture_size
+    std::pair<int, int> picture_size{0, 0};
+    int pictures = 0;                    // repaints
 };
 // Kept to the end: a role's resource may outlive its surface in a client's teardown.
 std::list<Surface> surfaces;
@@ -201,6 +218,44 @@ void HoldForReconfigure(Surface& surface)
     if (timer != nullptr) wl_event_source_timer_update(timer, 300);
 }
 
+int BytesPerPixel(std::uint32_t format) { return format == WL_SHM_FORMAT_RGB565 ? 2 : 4; }
+
+// A repaint of the toplevel's picture from its buffer (see --packed-pictures).
+void Repaint(Surface& surface, wl_shm_buffer* shm)
+{
+    const int width = wl_shm_buffer_get_width(shm);
+    const int height = wl_shm_buffer_get_height(shm);
+    const auto bpp = static_cast<std::size_t>(BytesPerPixel(wl_shm_buffer_get_format(shm)));
+    const auto stride = static_cast<std::size_t>(wl_shm_buffer_get_stride(shm));
+    const std::size_t row = static_cast<std::size_t>(width) * bpp;
+    wl_shm_buffer_begin_access(shm);
+    const auto* data = static_cast<const std::uint8_t*>(wl_shm_buffer_get_data(shm));
+    if (surface.picture_size != std::pair{width, height}) {
+        // As if the rows were packed: the first row * height bytes of the buffer.
+        surface.picture.assign(data, data + row * static_cast<std::size_t>(height));
+        surface.picture_size = {width, height};
+    } else {
+        for (const Surface::Box& box : surface.damage) {
+            const auto left = std::clamp<std::int64_t>(box.x, 0, width);
+            const auto right = std::clamp<std::int64_t>(std::int64_t{box.x} + box.width, left, width);
+            const auto top = std::clamp<std::int64_t>(box.y, 0, height);
+            const auto bottom = std::clamp<std::int64_t>(std::int64_t{box.y} + box.height, top, height);
+            for (auto y = static_cast<std::size_t>(top); y < static_cast<std::size_t>(bottom); ++y)
+                std::memcpy(&surface.picture[y * row + static_cast<std::size_t>(left) * bpp],
+                            data + y * stride + static_cast<std::size_t>(left) * bpp,
+                            static_cast<std::size_t>(right - left) * bpp);
+        }
+    }
+    surface.damage.clear();
+    std::size_t differ = 0;
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y)
+        for (std::size_t x = 0; x < row; x += bpp)
+            differ += std::memcmp(&surface.picture[y * row + x], data + y * stride + x, bpp) != 0;
+    wl_shm_buffer_end_access(shm);
+    std::fprintf(stderr, "picture %d of %dx%d: %zu pixels differ from its buffer\n", ++surface.pictures, width, height,
+                 differ);
+}
+
 void Commit(Surface& surface)
 {
     surface.scale = surface.pending_scale;
@@ -253,6 +308,12 @@ void Commit(Surface& surface)
             if (surface.buffers == 3 && options.fractional_change > 0 && surface.fractional != nullptr)
                 wp_fractional_scale_v1_send_preferred_scale(surface.fractional,
                                                             static_cast<std::uint32_t>(options.fractional_change));
+        }
+        if (options.packed_pictures && surface.toplevel != nullptr) {
+            surface.damage.insert(surface.damage.end(), surface.pending_damage.begin(), surface.pending_damage.end());
+            surface.pending_damage.clear();
+            if (wl_shm_buffer* shm = wl_shm_buffer_get(buffer); shm != nullptr && !surface.frames.empty())
+                Repaint(surface, shm);
         }
         if (!options.hold_buffers) wl_buffer_send_release(buffer);
         if (surface.subsurface && !surface.entered) EnterPointer(surface);
@@ -332,6 +393,10 @@ int Dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* 
             wl_resource* frame = wl_resource_create(wl_resource_get_client(resource), &wl_callback_interface, 1,
                                                     args[0].n);
             if (frame != nullptr) surface->frames.push_back(frame);
+        } else if (request == "damage") {
+            surface->pending_damage.push_back({0, 0, INT32_MAX, INT32_MAX});
+        } else if (request == "damage_buffer") {
+            surface->pending_damage.push_back({args[0].i, args[1].i, args[2].i, args[3].i});
         } else if (request == "set_buffer_scale") {
             surface->pending_scale = args[0].i;
         } else if (request == "commit") {
@@ -492,6 +557,10 @@ int main(int argc, char** argv)
         }
         if (option == "--no-frames") {
             options.no_frames = true;
+            continue;
+        }
+        if (option == "--packed-pictures") {
+            options.packed_pictures = true;
             continue;
         }
         const char* value = ++i < argc ? argv[i] : nullptr;
