@@ -473,6 +473,30 @@ TEST_F(DemoOnWayland, OnADesktopTheDotsAreSharpAtItsScaleAndClosingTheFormEndsIt
     ExpectExit(0);
 }
 
+// Resized by the desktop, the form's client area takes the new size and its dots are
+// exact there: the compositor's picture of the new size is made from a buffer it reads
+// right (KWin 5.27 makes it as if the buffer's rows were packed).
+TEST_F(DemoOnWayland, ResizedByTheDesktopItsDotsAreExactAtTheNewSize)
+{
+    Start();
+    std::optional<Area> before;
+    ASSERT_TRUE(PollUntil([&] {
+        before = testsupport::DesktopClientArea(desktop_, demo_->pid(), "Form1");
+        return before.has_value();
+    }, 20s)) << "the form never showed; ScanpaneDemo's standard error: " << demo_->Stderr();
+    ASSERT_TRUE(ExpectAnimationRuns(before->width, before->height));
+    testsupport::DesktopResize(desktop_, demo_->pid(), "Form1", 300, 240);
+    std::optional<Area> after;
+    ASSERT_TRUE(PollUntil([&] {
+        demo_->Stderr();
+        after = testsupport::DesktopClientArea(desktop_, demo_->pid(), "Form1");
+        return after.has_value() && after->width != before->width;
+    }, 20s)) << "the desktop did not resize the form";
+    ExpectAnimationRuns(after->width, after->height);
+    testsupport::DesktopClose(desktop_, demo_->pid(), "Form1");
+    ExpectExit(0);
+}
+
 // Offsets in the demo's WAYLAND_DEBUG log of each surface's commits.
 std::map<unsigned, std::vector<std::size_t>> CommitsBySurface(const std::string& log)
 {

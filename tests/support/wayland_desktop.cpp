@@ -296,6 +296,20 @@ void DesktopMinimize(const WaylandDesktop& desktop, pid_t pid, const std::string
     if (said && said->find("done") == std::string::npos) ADD_FAILURE() << "no window " << title << " to minimise";
 }
 
+void DesktopResize(const WaylandDesktop& desktop, pid_t pid, const std::string& title, int width, int height)
+{
+    const std::string size = std::to_string(width) + ", " + std::to_string(height);
+    const std::string body =
+        desktop.gnome()
+            ? "if (!window) return 'none'; const r = window.get_frame_rect(); "
+              "window.move_resize_frame(true, r.x, r.y, " + size + "); return 'done';"
+            : "if (!window) return 'none'; const g = window.frameGeometry; "
+              "window.frameGeometry = {x: g.x, y: g.y, width: " + std::to_string(width) +
+                  ", height: " + std::to_string(height) + "}; return 'done';";
+    const std::optional<std::string> said = OnWindow(desktop, pid, title, body);
+    if (said && said->find("done") == std::string::npos) ADD_FAILURE() << "no window " << title << " to resize";
+}
+
 void DesktopClose(const WaylandDesktop& desktop, pid_t pid, const std::string& title)
 {
     const std::string body = desktop.gnome()

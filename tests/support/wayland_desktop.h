@@ -49,6 +49,8 @@ std::optional<Area> DesktopClientArea(const WaylandDesktop& desktop, pid_t pid, 
 // GNOME Shell and KWin: that window minimised or shown again, or closed as its close
 // button closes it; and whether the compositor has it minimised. A failure fails the test.
 void DesktopMinimize(const WaylandDesktop& desktop, pid_t pid, const std::string& title, bool minimized);
+// The window's frame resized to width x height logical pixels, its corner kept.
+void DesktopResize(const WaylandDesktop& desktop, pid_t pid, const std::string& title, int width, int height);
 void DesktopClose(const WaylandDesktop& desktop, pid_t pid, const std::string& title);
 bool DesktopMinimized(const WaylandDesktop& desktop, pid_t pid, const std::string& title);
 
