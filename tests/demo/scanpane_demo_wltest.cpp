@@ -581,11 +581,15 @@ TEST_F(DemoOnWayland, EachFrameDamagesOnlyItsChangedDots)
         testsupport::ScopedEnv debug("WAYLAND_DEBUG", "client");
         Start();
     }
-    const auto until = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < until && demo_->Running()) {
-        demo_->Stderr();
-        std::this_thread::sleep_for(2ms);
-    }
+    // Some 40 commits, however slowly a busy machine lets the demo draw them.
+    auto commits_logged = [&] {
+        const std::string& log = demo_->Stderr();
+        std::size_t count = 0;
+        for (std::size_t at = log.find(".commit()"); at != std::string::npos; at = log.find(".commit()", at + 1)) ++count;
+        return count;
+    };
+    EXPECT_TRUE(PollUntil([&] { return commits_logged() >= 40 || !demo_->Running(); }, 60s))
+        << "the demo committed " << commits_logged() << " times in a minute";
     kill(demo_->pid(), SIGTERM);
     ASSERT_TRUE(demo_->WaitExit(10s).has_value());
 
