@@ -5,7 +5,7 @@
 
 #include "scanpane/ddraw/ddraw.h"
 #include "ddraw/direct_draw_object.h"
-#include "ddraw/x11_display_driver.h"
+#include "x11/display_driver.h"
 #include "x11/connection.h"
 
 namespace bench {

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "vcl/wayland_decor.h"
+#include "wayland/decor.h"
 #include "wayland/shm_pool.h"
 
 namespace bench {

@@ -4,7 +4,6 @@
 #include "ddraw/direct_draw_object.h"
 #include "ddraw/failure_note.h"
 #include "ddraw/ref_counted.h"
-#include "ddraw/x11_display_driver.h"
 
 namespace ddraw {
 namespace {

@@ -109,6 +109,12 @@ int TrapHandler(Display* display, XErrorEvent* error)
     return 0;
 }
 
+bool Connection::Opened()
+{
+    std::lock_guard<std::mutex> lock(shared_mutex);
+    return !shared_connection.expired();
+}
+
 std::shared_ptr<Connection> Connection::Shared()
 {
     std::lock_guard<std::mutex> lock(shared_mutex);

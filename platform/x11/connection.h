@@ -25,6 +25,8 @@ public:
     // The open connection, opening DISPLAY on first use; null when it cannot be opened.
     // Holders keep it open; it closes when the last holder lets go.
     static std::shared_ptr<Connection> Shared();
+    // Whether the shared connection is open (something holds it), without opening it.
+    static bool Opened();
 
     ~Connection();
     Connection(const Connection&) = delete;

@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "scanpane/Scanpane.h"
-#include "ddraw/virtual_display.h"
+#include "virtual/display.h"
 #include "scanpane/vcl/application.h"
 #include "scanpane/vcl/form.h"
-#include "vcl/headless_window_system.h"
+#include "virtual/window_system.h"
 
 using namespace kernel;
 using namespace ddraw;

@@ -6,7 +6,7 @@
 #include "scanpane/vcl/application.h"
 #include "scanpane/vcl/exception.h"
 #include "scanpane/vcl/form.h"
-#include "vcl/x11_window_system.h"
+#include "x11/window_system.h"
 
 #include <gtest/gtest.h>
 

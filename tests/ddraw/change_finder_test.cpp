@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ddraw/rect_merge.h"
-#include "ddraw/virtual_display.h"
+#include "virtual/display.h"
 
 using namespace ddraw;
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ddraw/virtual_display.h"
-#include "ddraw/x11_display_driver.h"
+#include "virtual/display.h"
+#include "x11/display_driver.h"
 
 using namespace kernel;
 using namespace ddraw;

@@ -3,7 +3,7 @@
 // on it as the screen control opens them; whatever is still held is released at the end.
 #include <gtest/gtest.h>
 
-#include "ddraw/virtual_display.h"
+#include "virtual/display.h"
 
 using namespace kernel;
 using namespace ddraw;

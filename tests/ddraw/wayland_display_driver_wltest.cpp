@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ddraw/failure_note.h"
-#include "ddraw/wayland_display_driver.h"
+#include "wayland/display_driver.h"
 #include "support/direct_draw_session.h"
 #include "support/scoped_env.h"
 #include "support/wayland_desktop.h"

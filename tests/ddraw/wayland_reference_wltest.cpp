@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ddraw/wayland_display_driver.h"
+#include "wayland/display_driver.h"
 #include "support/image_on_screen.h"
 #include "support/wayland_desktop.h"
 #include "support/noise.h"

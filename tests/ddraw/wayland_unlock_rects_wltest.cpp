@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "ddraw/wayland_display_driver.h"
+#include "wayland/display_driver.h"
 #include "support/direct_draw_session.h"
 #include "support/wayland_desktop.h"
 #include "support/noise.h"

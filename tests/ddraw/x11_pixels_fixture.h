@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "ddraw/x11_display_driver.h"
+#include "x11/display_driver.h"
 #include "support/direct_draw_session.h"
 #include "support/transfer_names.h"
 #include "support/x_client.h"

@@ -6,8 +6,8 @@
 #include <climits>
 #include <vector>
 
-#include "ddraw/x11_present_choice.h"
-#include "ddraw/x11_present_target.h"
+#include "x11/present_choice.h"
+#include "x11/present_target.h"
 
 using namespace kernel;
 using namespace ddraw;

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "ddraw/failure_note.h"
-#include "ddraw/x11_display_driver.h"
+#include "x11/display_driver.h"
 #include "support/direct_draw_session.h"
 #include "support/scoped_env.h"
 #include "support/transfer_names.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <tuple>
 
-#include "ddraw/x11_display_driver.h"
+#include "x11/display_driver.h"
 #include "support/child_process.h"
 #include "support/direct_draw_session.h"
 #include "support/transfer_names.h"

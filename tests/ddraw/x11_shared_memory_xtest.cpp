@@ -19,7 +19,7 @@
 #include <string>
 #include <tuple>
 
-#include "ddraw/x11_display_driver.h"
+#include "x11/display_driver.h"
 #include "support/direct_draw_session.h"
 #include "support/ipc_namespace_of.h"
 #include "support/memfd_maps.h"

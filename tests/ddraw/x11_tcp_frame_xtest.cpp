@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ddraw/x11_display_driver.h"
+#include "x11/display_driver.h"
 #include "support/direct_draw_session.h"
 #include "support/scoped_env.h"
 #include "support/written_bytes.h"

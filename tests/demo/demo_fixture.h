@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "ScanpaneDemoU1.h"
-#include "ddraw/virtual_display.h"
+#include "virtual/display.h"
 #include "scanpane/kernel/time.h"
 #include "scanpane/vcl/application.h"
-#include "vcl/headless_window_system.h"
+#include "virtual/window_system.h"
 
 using namespace kernel;
 using namespace ddraw;

@@ -12,14 +12,14 @@
 #include <memory>
 #include <string>
 
-#include "ddraw/x11_display_driver.h"
+#include "x11/display_driver.h"
 #include "scanpane/vcl/application.h"
 #include "scanpane/vcl/form.h"
 #include "support/direct_draw_session.h"
 #include "support/transfer_names.h"
 #include "support/x_window_probe.h"
 #include "support/xvfb_server.h"
-#include "vcl/x11_window_system.h"
+#include "x11/window_system.h"
 
 using namespace kernel;
 using namespace vcl;

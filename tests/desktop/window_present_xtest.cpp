@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "ddraw/x11_display_driver.h"
+#include "x11/display_driver.h"
 #include "support/direct_draw_session.h"
 #include "support/hidden_frames.h"
 #include "support/user_view.h"

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "ddraw/x11_display_driver.h"
+#include "x11/display_driver.h"
 
 namespace ddraw {
 

@@ -6,7 +6,7 @@
 
 #include "support/x_window_probe.h"
 
-#include "vcl/wayland_window_system.h"
+#include "wayland/window_system.h"
 
 namespace testsupport {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "scanpane/vcl/application.h"
-#include "vcl/headless_window_system.h"
+#include "virtual/window_system.h"
 
 using namespace kernel;
 using namespace vcl;

@@ -27,7 +27,7 @@
 #include "support/wayland_desktop.h"
 #include "support/wayland_form_fixture.h"
 #include "support/x_window_probe.h"
-#include "vcl/wayland_window_system.h"
+#include "wayland/window_system.h"
 #include "wayland/connection.h"
 
 using namespace kernel;

@@ -13,7 +13,7 @@
 
 #include "support/wayland_desktop.h"
 #include "support/wayland_private_compositor.h"
-#include "vcl/wayland_window_system.h"
+#include "wayland/window_system.h"
 #include "wayland/connection.h"
 
 namespace contract {

@@ -20,9 +20,9 @@
 
 #include "support/x_window_probe.h"
 #include "support/xvfb_server.h"
-#include "vcl/x11_error_box.h"
-#include "vcl/x11_top_level_window.h"
-#include "vcl/x11_window_system.h"
+#include "x11/error_box.h"
+#include "x11/top_level_window.h"
+#include "x11/window_system.h"
 #include "x11/connection.h"
 
 using namespace kernel;

@@ -21,7 +21,7 @@
 #include "scanpane/vcl/exception.h"
 #include "scanpane/vcl/form.h"
 #include "scanpane/vcl/paint_box.h"
-#include "vcl/x11_window_system.h"
+#include "x11/window_system.h"
 #include "x11/connection.h"
 
 using namespace kernel;

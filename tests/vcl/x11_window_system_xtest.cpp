@@ -19,7 +19,7 @@
 
 #include "support/x_window_probe.h"
 #include "support/xvfb_server.h"
-#include "vcl/x11_window_system.h"
+#include "x11/window_system.h"
 #include "x11/connection.h"
 
 using namespace kernel;

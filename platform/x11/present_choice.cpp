@@ -1,4 +1,4 @@
-#include "ddraw/x11_present_choice.h"
+#include "x11/present_choice.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "vcl/x11_top_level_window.h"
+#include "x11/top_level_window.h"
 #include "x11/connection.h"
 #include "x11/graphics_context.h"
 #include "x11/system_colormap.h"

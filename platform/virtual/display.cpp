@@ -1,4 +1,4 @@
-#include "ddraw/virtual_display.h"
+#include "virtual/display.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "ddraw/x11_screen_format.h"
+#include "x11/screen_format.h"
 
 #include <X11/Xutil.h>
 

@@ -9,8 +9,8 @@
 #include <span>
 
 #include "ddraw/display_driver.h"
-#include "ddraw/x11_display_driver.h"
-#include "ddraw/x11_screen_format.h"
+#include "x11/display_driver.h"
+#include "x11/screen_format.h"
 #include "x11/image.h"
 #include "x11/pixmap.h"
 #include "x11/shm_segment.h"

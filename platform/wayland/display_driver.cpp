@@ -6,7 +6,7 @@
 // that locks and windows use take the system's pages. A memory the compositor may still
 // read is never handed out; a lock takes one it has let go of, brought up to date from
 // the newest, which then holds the screen as of the lock for the finder to compare with.
-#include "ddraw/wayland_display_driver.h"
+#include "wayland/display_driver.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,11 +1,11 @@
-#include "vcl/wayland_error_box.h"
+#include "wayland/error_box.h"
 
 #include <cairo.h>
 #include <errno.h>   // program_invocation_short_name
 #include <pango/pangocairo.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
-#include "vcl/wayland_decor.h"
+#include "wayland/decor.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "vcl/x11_top_level_window.h"
+#include "x11/top_level_window.h"
 
 #include <X11/Xatom.h>
 

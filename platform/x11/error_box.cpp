@@ -1,4 +1,4 @@
-#include "vcl/x11_error_box.h"
+#include "x11/error_box.h"
 
 #include <X11/Xatom.h>
 #include <X11/keysym.h>

@@ -1,7 +1,7 @@
 // The X11 window system: forms are top-level windows on the shared connection, the
 // message queue is the connection's event queue, SIGINT, SIGTERM and SIGHUP ask the
 // main form to close, and a lost connection is raised as EDisplayLost.
-#include "vcl/x11_window_system.h"
+#include "x11/window_system.h"
 
 #include <poll.h>
 
@@ -15,8 +15,8 @@
 
 #include "scanpane/vcl/exception.h"
 #include "vcl/quit_signals.h"
-#include "vcl/x11_error_box.h"
-#include "vcl/x11_top_level_window.h"
+#include "x11/error_box.h"
+#include "x11/top_level_window.h"
 #include "x11/connection.h"
 #include "x11/system_colormap.h"
 

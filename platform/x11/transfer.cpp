@@ -1,4 +1,4 @@
-#include "ddraw/x11_transfer.h"
+#include "x11/transfer.h"
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>

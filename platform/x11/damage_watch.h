@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "ddraw/x11_present_target.h"
+#include "x11/present_target.h"
 #include "x11/damage_tracker.h"
 #include "x11/program_windows.h"
 

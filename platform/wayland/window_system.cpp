@@ -9,7 +9,7 @@
 // client area is its logical size at its own scale, so pixels stay sharp: the compositor's
 // fractional scale where it offers one, else the preferred buffer scale it gives, else the
 // largest scale of the outputs the window is on (the first output's until it is on one).
-#include "vcl/wayland_window_system.h"
+#include "wayland/window_system.h"
 
 #include <errno.h>   // program_invocation_short_name
 #include <libdecor.h>
@@ -24,8 +24,8 @@
 
 #include "scanpane/vcl/exception.h"
 #include "vcl/quit_signals.h"
-#include "vcl/wayland_decor.h"
-#include "vcl/wayland_error_box.h"
+#include "wayland/decor.h"
+#include "wayland/error_box.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "wayland/buffer_scale.h"

@@ -3,7 +3,7 @@
 // offers one, else shared images, else plain client memory moved through the socket.
 // It is read from and presented to the root window, or the program's own windows where
 // a compositor makes what the user sees.
-#include "ddraw/x11_display_driver.h"
+#include "x11/display_driver.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -20,11 +20,11 @@
 
 #include "ddraw/failure_note.h"
 #include "ddraw/rect_merge.h"
-#include "ddraw/x11_damage_watch.h"
-#include "ddraw/x11_present_choice.h"
-#include "ddraw/x11_present_target.h"
-#include "ddraw/x11_screen_format.h"
-#include "ddraw/x11_transfer.h"
+#include "x11/damage_watch.h"
+#include "x11/present_choice.h"
+#include "x11/present_target.h"
+#include "x11/screen_format.h"
+#include "x11/transfer.h"
 #include "x11/connection.h"
 #include "x11/graphics_context.h"
 #include "x11/image.h"

@@ -1,4 +1,4 @@
-#include "ddraw/x11_damage_watch.h"
+#include "x11/damage_watch.h"
 
 #include <algorithm>
 

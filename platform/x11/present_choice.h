@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "ddraw/x11_display_driver.h"
+#include "x11/display_driver.h"
 #include "x11/connection.h"
 
 namespace ddraw {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "ddraw/x11_transfer.h"
+#include "x11/transfer.h"
 #include "x11/program_windows.h"
 
 namespace ddraw {

@@ -1,5 +1,5 @@
 // The headless window system: windows that only remember, a queue that tests fill.
-#include "vcl/headless_window_system.h"
+#include "virtual/window_system.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ddraw/x11_present_target.h"
+#include "x11/present_target.h"
 
 #include <algorithm>
 #include <cstdint>
