@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "vcl/program_window_list.h"
+
 namespace wayland {
 
 struct ProgramSurface {
@@ -31,8 +33,8 @@ public:
     void Update(const ProgramSurface& surface);
     void Remove(wl_surface* surface);
     // In the order the surfaces were first added.
-    const std::vector<ProgramSurface>& All() const { return surfaces_; }
-    std::uint64_t generation() const { return generation_; }
+    const std::vector<ProgramSurface>& All() const { return list_.All(); }
+    std::uint64_t generation() const { return list_.generation(); }
 
     // A frame callback the driver asked for on the surface, and its end (it came, or the
     // driver dropped it). While one is out the compositor has not shown the surface's last
@@ -43,9 +45,8 @@ public:
     bool AwaitsFrame(wl_surface* surface) const;
 
 private:
-    std::vector<ProgramSurface> surfaces_;
+    vcl::ProgramWindowList<ProgramSurface, &ProgramSurface::surface> list_;
     std::vector<wl_surface*> awaited_;   // one entry for each frame callback out
-    std::uint64_t generation_ = 0;
 };
 
 }  // namespace wayland

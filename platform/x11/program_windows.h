@@ -6,7 +6,8 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
-#include <vector>
+
+#include "vcl/program_window_list.h"
 
 namespace x11 {
 
@@ -30,19 +31,6 @@ struct ProgramWindow {
     bool operator==(const ProgramWindow&) const = default;
 };
 
-class ProgramWindows {
-public:
-    // Adds the window, or replaces what was known of it.
-    void Update(const ProgramWindow& window);
-    void Remove(Window id);
-    // In the order the windows were first added.
-    const std::vector<ProgramWindow>& All() const { return windows_; }
-    // Counts every change, so a reader can tell cheaply whether anything moved.
-    std::uint64_t generation() const { return generation_; }
-
-private:
-    std::vector<ProgramWindow> windows_;
-    std::uint64_t generation_ = 0;
-};
+using ProgramWindows = vcl::ProgramWindowList<ProgramWindow, &ProgramWindow::id>;
 
 }  // namespace x11
