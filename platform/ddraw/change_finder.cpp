@@ -1,5 +1,6 @@
 #include "ddraw/change_finder.h"
 
+#include "ddraw/rect.h"
 #include "ddraw/rect_merge.h"
 
 #include <algorithm>
@@ -42,12 +43,6 @@ constexpr std::size_t kMostRectangles = 256;
 // changed from end to end is not read twice).
 constexpr std::int64_t kSplitPixels = 64;
 constexpr std::int64_t kLeastSplitPixels = 8;
-
-bool Inside(const RECT& inner, const RECT& outer)
-{
-    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-           inner.bottom <= outer.bottom;
-}
 
 std::int64_t SteadyNow()
 {
@@ -132,9 +127,8 @@ bool ChangeFinder::Locked(const BYTE* memory, const RECT& rect, const RECT& writ
     ++locks_;
     // Locks cannot overlap a held one: any look still open here ended without an unlock.
     std::erase_if(looking_, [&](const Looking& l) { return Overlap(l.rect, rect); });
-    const RECT part{std::max(written.left, rect.left), std::max(written.top, rect.top),
-                    std::min(written.right, rect.right), std::min(written.bottom, rect.bottom)};
-    const bool wrote = part.left < part.right && part.top < part.bottom;
+    const RECT part = Intersect(written, rect);
+    const bool wrote = !Empty(part);
     if (resting_ > 0) {
         // Another client draws here: sending whole would overwrite its drawing with stale
         // memory at every unlock, so a rest for cost ends at once.
@@ -260,7 +254,7 @@ std::vector<RECT> ChangeFinder::Changed(const BYTE* memory, const RECT& rect)
                 return r.bottom >= y && left <= r.right + kJoinPixels && r.left <= right + kJoinPixels;
             });
             if (joined != open.end()) {
-                *joined = Bounds(*joined, line);
+                *joined = Union(*joined, line);
             } else {
                 open.push_back(line);
             }
@@ -380,7 +374,7 @@ std::size_t ChangeFinder::ShadowBytes() const
 
 ChangeFinder::Shadow* ChangeFinder::Holding(const RECT& rect)
 {
-    const auto held = std::find_if(shadows_.begin(), shadows_.end(), [&](const Shadow& s) { return Inside(rect, s.rect); });
+    const auto held = std::find_if(shadows_.begin(), shadows_.end(), [&](const Shadow& s) { return Contains(s.rect, rect); });
     return held != shadows_.end() ? &*held : nullptr;
 }
 
@@ -391,7 +385,7 @@ ChangeFinder::Shadow* ChangeFinder::Make(const RECT& rect)
         auto oldest = shadows_.end();
         for (auto s = shadows_.begin(); s != shadows_.end(); ++s) {
             const bool open = std::any_of(looking_.begin(), looking_.end(), [&](const Looking& l) {
-                return l.reference == nullptr && Inside(l.rect, s->rect);
+                return l.reference == nullptr && Contains(s->rect, l.rect);
             });
             if (!open && (oldest == shadows_.end() || s->used < oldest->used)) oldest = s;
         }

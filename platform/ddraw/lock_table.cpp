@@ -1,22 +1,9 @@
 #include "ddraw/lock_table.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <iterator>
 
 namespace ddraw {
-
-bool WithinSurface(const RECT& rect, DWORD width, DWORD height)
-{
-    // 64-bit, so a width beyond LONG's range compares correctly.
-    return 0 <= rect.left && rect.left < rect.right && std::int64_t{rect.right} <= std::int64_t{width} &&
-           0 <= rect.top && rect.top < rect.bottom && std::int64_t{rect.bottom} <= std::int64_t{height};
-}
-
-bool Overlap(const RECT& a, const RECT& b)
-{
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
 
 bool LockTable::OverlapsHeld(const RECT& rect) const
 {

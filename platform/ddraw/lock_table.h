@@ -5,16 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include "ddraw/rect.h"
 #include "scanpane/kernel/types.h"
 
 namespace ddraw {
 
 using namespace kernel;
-
-// 0 <= left < right <= width and 0 <= top < bottom <= height.
-bool WithinSurface(const RECT& rect, DWORD width, DWORD height);
-// Whether the two rectangles share at least one pixel.
-bool Overlap(const RECT& a, const RECT& b);
 
 struct HeldLock {
     RECT rect;

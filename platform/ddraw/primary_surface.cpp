@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ddraw/palette.h"
+#include "ddraw/rect.h"
 #include "ddraw/rect_union.h"
 #include "ddraw/surface_description.h"
 

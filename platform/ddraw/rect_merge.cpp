@@ -1,6 +1,6 @@
 #include "ddraw/rect_merge.h"
 
-#include "ddraw/lock_table.h"
+#include "ddraw/rect.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,12 +12,12 @@ namespace {
 // comes to overlap.
 void Join(std::vector<RECT>& rects, std::size_t i, std::size_t j)
 {
-    rects[i] = Bounds(rects[i], rects[j]);
+    rects[i] = Union(rects[i], rects[j]);
     rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
     if (j < i) --i;
     for (std::size_t k = 0; k < rects.size();) {
         if (k != i && Overlap(rects[i], rects[k])) {
-            rects[i] = Bounds(rects[i], rects[k]);
+            rects[i] = Union(rects[i], rects[k]);
             rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(k));
             if (k < i) --i;
             k = 0;
@@ -29,14 +29,6 @@ void Join(std::vector<RECT>& rects, std::size_t i, std::size_t j)
 
 }  // namespace
 
-std::int64_t Area(const RECT& r) { return std::int64_t{r.right - r.left} * std::int64_t{r.bottom - r.top}; }
-
-RECT Bounds(const RECT& a, const RECT& b)
-{
-    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                std::max(a.bottom, b.bottom)};
-}
-
 void MergeRects(std::vector<RECT>& rects, std::size_t most, std::int64_t part_cost)
 {
     for (bool merged = true; merged;) {
@@ -44,7 +36,7 @@ void MergeRects(std::vector<RECT>& rects, std::size_t most, std::int64_t part_co
         for (std::size_t i = 0; i < rects.size(); ++i) {
             for (std::size_t j = i + 1; j < rects.size(); ++j) {
                 if (Overlap(rects[i], rects[j]) ||
-                    Area(Bounds(rects[i], rects[j])) <= Area(rects[i]) + Area(rects[j]) + part_cost) {
+                    Area(Union(rects[i], rects[j])) <= Area(rects[i]) + Area(rects[j]) + part_cost) {
                     Join(rects, i, j);
                     merged = true;
                     j = i;   // rects[i] grew: look at the rest again
@@ -65,7 +57,7 @@ void MergeRects(std::vector<RECT>& rects, std::size_t most, std::int64_t part_co
         std::int64_t best = INT64_MAX;
         for (std::size_t i = 0; i < rects.size(); ++i) {
             for (std::size_t j = i + 1; j < rects.size() && j <= i + kNeighbours; ++j) {
-                const std::int64_t wasted = Area(Bounds(rects[i], rects[j])) - Area(rects[i]) - Area(rects[j]);
+                const std::int64_t wasted = Area(Union(rects[i], rects[j])) - Area(rects[i]) - Area(rects[j]);
                 if (wasted < best) {
                     best = wasted;
                     best_i = i;

@@ -5,15 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "ddraw/rect.h"
 #include "scanpane/kernel/types.h"
 
 namespace ddraw {
 
 using namespace kernel;
-
-std::int64_t Area(const RECT& rect);
-// The smallest rectangle holding both.
-RECT Bounds(const RECT& a, const RECT& b);
 
 // Merges two rectangles wherever their bounds cost no more than the two (part_cost
 // pixels counted for each rectangle), then the pair that wastes least until at most

@@ -3,18 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "ddraw/lock_table.h"
+#include "ddraw/rect.h"
 
 namespace ddraw {
 namespace {
-
-RECT Clip(const RECT& r, const RECT& bound)
-{
-    return RECT{std::max(r.left, bound.left), std::max(r.top, bound.top), std::min(r.right, bound.right),
-                std::min(r.bottom, bound.bottom)};
-}
-
-bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
 
 // What of `from` lies outside `cut` (which overlaps it): up to four rectangles, the bands
 // above and below it whole, the pieces beside it between them.
@@ -42,8 +34,7 @@ void JoinNeighbours(std::vector<RECT>& parts)
                 ++j;
                 continue;
             }
-            a = RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                     std::max(a.bottom, b.bottom)};
+            a = Union(a, b);
             parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(j));
             j = i + 1;   // a grew: the others may meet it now
         }
@@ -58,7 +49,7 @@ std::vector<RECT> DisjointParts(const RECT* rects, std::size_t count, const RECT
     std::vector<RECT> pieces;
     std::vector<RECT> rest;
     for (std::size_t i = 0; i < count; ++i) {
-        const RECT clipped = Clip(rects[i], bound);
+        const RECT clipped = Intersect(rects[i], bound);
         if (Empty(clipped)) continue;
         // Only what no earlier part covers is added.
         pieces.assign(1, clipped);

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "ddraw/lock_table.h"
+#include "ddraw/rect.h"
 
 namespace ddraw {
 namespace {
@@ -173,9 +173,7 @@ public:
                 std::size_t last = length;
                 while (into[last - 1] == from[last - 1]) --last;
                 const RECT row{rect.left + LONG(first / bytes), y, rect.left + LONG((last + bytes - 1) / bytes), y + 1};
-                written = written.right <= written.left ? row
-                                                        : RECT{std::min(written.left, row.left), written.top,
-                                                               std::max(written.right, row.right), row.bottom};
+                written = Union(written, row);
                 std::memcpy(into, from, length);
             }
             ++y;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ddraw/failure_note.h"
+#include "ddraw/rect.h"
 #include "ddraw/rect_merge.h"
 #include "wayland/connection.h"
 #include "wayland/shm_pool.h"
@@ -38,22 +39,6 @@ constexpr Format kFormats[] = {
     {"rgb565", WL_SHM_FORMAT_RGB565, {DDPF_RGB, 16, 0xF800, 0x07E0, 0x001F}},
     {"xrgb2101010", WL_SHM_FORMAT_XRGB2101010, {DDPF_RGB, 32, 0x3FF00000, 0x000FFC00, 0x000003FF}},
 };
-
-bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-RECT Intersect(const RECT& a, const RECT& b)
-{
-    return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                std::min(a.bottom, b.bottom)};
-}
-
-RECT Union(const RECT& a, const RECT& b)
-{
-    if (Empty(a)) return b;
-    if (Empty(b)) return a;
-    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                std::max(a.bottom, b.bottom)};
-}
 
 class WaylandDisplayDevice;
 
@@ -344,9 +329,7 @@ private:
     {
         if (memories_.empty()) return DDERR_INVALIDOBJECT;
         if (Lost()) return DDERR_SURFACELOST;
-        if (rect.left < 0 || rect.top < 0 || Empty(rect) || static_cast<DWORD>(rect.right) > mode_.width ||
-            static_cast<DWORD>(rect.bottom) > mode_.height)
-            return DDERR_INVALIDPARAMS;
+        if (!WithinSurface(rect, mode_.width, mode_.height)) return DDERR_INVALIDPARAMS;
         return DD_OK;
     }
 

@@ -19,7 +19,7 @@
 #include <optional>
 
 #include "ddraw/failure_note.h"
-#include "ddraw/rect_merge.h"
+#include "ddraw/rect.h"
 #include "x11/damage_watch.h"
 #include "x11/present_choice.h"
 #include "x11/present_target.h"
@@ -39,13 +39,6 @@ constexpr int kHostByteOrder = std::endian::native == std::endian::little ? LSBF
 // Clip rectangles one present request takes at most: Xlib counts a SetClipRectangles
 // request's length in 16 bits, two units a rectangle, and does not check it.
 constexpr std::size_t kClipRects = 2048;
-
-bool Within(const RECT& rect, const DisplayMode& mode)
-{
-    return rect.left >= 0 && rect.top >= 0 && rect.left < rect.right && rect.top < rect.bottom &&
-           static_cast<DWORD>(rect.right) <= mode.width &&
-           static_cast<DWORD>(rect.bottom) <= mode.height;
-}
 
 class X11DisplayDevice final : public DisplayDevice, private x11::EventListener {
 public:
@@ -170,7 +163,7 @@ private:
             if (read.width != 0) {
                 const RECT r{read.x, read.y, read.x + static_cast<LONG>(read.width),
                              read.y + static_cast<LONG>(read.height)};
-                written = written.right <= written.left ? r : Bounds(written, r);
+                written = Union(written, r);
             }
         }
         // Where the tracker made the last round trip, nothing is outstanding to sync.
@@ -179,7 +172,7 @@ private:
         if (result != DD_OK) {
             // What the failed reads were counted as having brought is not in the memory.
             for (const Piece& piece : pieces)
-                if (x11::DamageTracker* damage = damage_.For(piece.drawable)) damage->Forget(Area(piece));
+                if (x11::DamageTracker* damage = damage_.For(piece.drawable)) damage->Forget(DrawableRect(piece));
         }
         return result;
     }
@@ -232,7 +225,7 @@ private:
         failed = trap.resource();
         if (result != DD_OK) {
             for (const Piece& piece : presented_)
-                if (x11::DamageTracker* damage = damage_.For(piece.drawable)) damage->Forget(Area(piece));
+                if (x11::DamageTracker* damage = damage_.For(piece.drawable)) damage->Forget(DrawableRect(piece));
         }
         return result;
     }
@@ -255,7 +248,7 @@ private:
         if (last - first == 1) {
             if (damage != nullptr) damage->BeginPresent();
             const bool done = transfer_->Present(one);
-            if (damage != nullptr) damage->EndPresent(Area(one));
+            if (damage != nullptr) damage->EndPresent(DrawableRect(one));
             return done;
         }
         clip_.clear();
@@ -265,7 +258,7 @@ private:
         int bottom = one.y;
         for (std::size_t i = first; i < last; ++i) {
             const Piece& piece = presented_[i];
-            clip_.push_back(Area(piece));
+            clip_.push_back(DrawableRect(piece));
             left = std::min(left, piece.x);
             top = std::min(top, piece.y);
             right = std::max(right, piece.x + static_cast<int>(piece.span.width));
@@ -390,7 +383,7 @@ private:
     }
 
     // A piece's rectangle on its drawable.
-    static XRectangle Area(const Piece& piece)
+    static XRectangle DrawableRect(const Piece& piece)
     {
         return XRectangle{static_cast<short>(piece.x), static_cast<short>(piece.y),
                           static_cast<unsigned short>(piece.span.width),
@@ -402,7 +395,7 @@ private:
     // the piece was read (width 0 for nothing).
     bool FetchTracked(x11::DamageTracker& damage, const Piece& piece, x11::ErrorTrap& trap, Span& read)
     {
-        const XRectangle area = Area(piece);
+        const XRectangle area = DrawableRect(piece);
         read = piece.span;
         if (damage.ExpectsDamage(area)) {
             // Others drew here at the last look: fetch all of it at once, learning the
@@ -455,7 +448,7 @@ private:
     {
         damage.BeginFetch();
         const bool done = transfer_->Fetch(piece, Reading::AtOnce);
-        damage.EndReread(Area(piece));
+        damage.EndReread(DrawableRect(piece));
         return done;
     }
 
@@ -464,7 +457,7 @@ private:
         if (!transfer_) return DDERR_INVALIDOBJECT;
         if (Lost()) return DDERR_SURFACELOST;
         // The server fails or clips a rectangle off the screen; it never sees one.
-        if (!Within(rect, screen_.mode)) return DDERR_INVALIDPARAMS;
+        if (!WithinSurface(rect, screen_.mode.width, screen_.mode.height)) return DDERR_INVALIDPARAMS;
         return DD_OK;
     }
 
