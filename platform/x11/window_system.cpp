@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "scanpane/vcl/exception.h"
-#include "vcl/quit_signals.h"
+#include "vcl/server_window_system.h"
 #include "x11/error_box.h"
 #include "x11/top_level_window.h"
 #include "x11/connection.h"
@@ -367,7 +367,7 @@ private:
     bool unsettled_ = false;
 };
 
-class X11WindowSystem final : public WindowSystem {
+class X11WindowSystem final : public ServerWindowSystem {
 public:
     X11WindowSystem(std::shared_ptr<X11Shared> shared, X11TopLevelWindow application_window)
         : shared_(std::move(shared)), application_window_(std::move(application_window))
@@ -403,38 +403,6 @@ public:
         return std::make_unique<X11FormWindow>(shared_, std::move(window), client);
     }
 
-    bool ProcessMessage() override
-    {
-        CheckDisplay();
-        if (signals_.Take()) quit_requested_ = true;
-        if (quit_requested_ && DeliverQuit()) return true;
-        XEvent event;
-        if (!TakeEvent(event)) {
-            CheckDisplay();  // looking for events may have found the server gone
-            return false;
-        }
-        if (!shared_->connection->Dispatch(event)) HandleFormEvent(event);
-        return true;
-    }
-
-    void WaitMessage() override
-    {
-        // The user's dismissing a box is news the loop waits for, even when nothing of it
-        // is left in the queue (another client destroyed the box).
-        if (std::exchange(box_dismissed_, false)) return;
-        for (;;) {
-            if (signals_.Take()) quit_requested_ = true;
-            if (quit_requested_ && !shared_->forms.empty()) return;
-            CheckDisplay();
-            Display* display = shared_->connection->display();
-            if (XQLength(display) > 0) return;
-            XFlush(display);
-            if (XPending(display) > 0) return;
-            CheckDisplay();
-            Poll(true);
-        }
-    }
-
     void CheckDisplay() override
     {
         const auto& connection = shared_->connection;
@@ -457,22 +425,50 @@ public:
         box.Show();
         // The box gives way when its form's window is taken away too.
         while (!box.dismissed() && !shared_->main_window_destroyed) {
-            if (signals_.Take()) quit_requested_ = true;
-            if (quit_requested_) return;  // the program is asked to end: the box gives way
+            if (QuitRequested()) return;  // the program is asked to end: the box gives way
             XEvent event;
             if (!TakeEvent(event)) {
                 if (connection->broken()) return;
-                Poll(true);
+                SleepUntilWoken();
                 continue;
             }
             if (connection->Dispatch(event)) continue;
             if (box.HandleEvent(event)) continue;
             HandleFormEvent(event);
         }
-        box_dismissed_ = box.dismissed();
+        SetBoxDismissed(box.dismissed());
     }
 
 private:
+    FormWindowClient* MainFormClient() const override
+    {
+        return shared_->forms.empty() ? nullptr : &shared_->forms.front()->client();
+    }
+
+    bool DispatchQueued() override
+    {
+        XEvent event;
+        if (!TakeEvent(event)) return false;
+        if (!shared_->connection->Dispatch(event)) HandleFormEvent(event);
+        return true;
+    }
+
+    bool Queued() override
+    {
+        Display* display = shared_->connection->display();
+        if (XQLength(display) > 0) return true;
+        XFlush(display);
+        return XPending(display) > 0;
+    }
+
+    // What comes is read by the next look at the queue: nothing is handled here.
+    bool Sleep(int wake_fd, int timeout_ms) override
+    {
+        pollfd fds[2] = {{ConnectionNumber(shared_->connection->display()), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        poll(fds, wake_fd >= 0 ? 2 : 1, timeout_ms);
+        return false;
+    }
+
     // One event if one is pending; never blocks, never touches a broken connection.
     bool TakeEvent(XEvent& event)
     {
@@ -501,34 +497,8 @@ private:
         }
     }
 
-    // A quit request is the main form's close request; it waits for a main form.
-    bool DeliverQuit()
-    {
-        if (shared_->forms.empty()) return false;
-        quit_requested_ = false;
-        shared_->forms.front()->client().WindowCloseRequested();
-        return true;
-    }
-
-    // Sleeps until the connection has data or a signal came; EINTR just returns. Without
-    // the signals' pipe a signal between the last look and the poll could go unseen, so
-    // the sleep is short.
-    void Poll(bool with_connection)
-    {
-        pollfd fds[2] = {};
-        nfds_t count = 0;
-        if (with_connection)
-            fds[count++] = pollfd{ConnectionNumber(shared_->connection->display()), POLLIN, 0};
-        const int wake = signals_.WakeFd();
-        if (wake >= 0) fds[count++] = pollfd{wake, POLLIN, 0};
-        poll(fds, count, wake >= 0 ? -1 : QuitSignals::kPollWithoutPipeMs);
-    }
-
     std::shared_ptr<X11Shared> shared_;
     X11TopLevelWindow application_window_;
-    QuitSignals signals_;
-    bool quit_requested_ = false;
-    bool box_dismissed_ = false;   // since the loop last waited
 };
 
 }  // namespace
