@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "scanpane/vcl/exception.h"
-#include "vcl/quit_signals.h"
+#include "vcl/server_window_system.h"
 #include "wayland/decor.h"
 #include "wayland/error_box.h"
 #include "fractional-scale-v1-client-protocol.h"
@@ -476,7 +476,7 @@ libdecor_frame_interface WaylandFormWindow::kFrameInterface = FrameInterface(
         if (DecorError().empty()) wl_surface_commit(static_cast<WaylandFormWindow*>(data)->surface_);
     });
 
-class WaylandWindowSystem final : public WindowSystem {
+class WaylandWindowSystem final : public ServerWindowSystem {
 public:
     explicit WaylandWindowSystem(std::shared_ptr<WaylandShared> shared) : shared_(std::move(shared)) {}
 
@@ -487,38 +487,6 @@ public:
     {
         CheckDisplay();
         return std::make_unique<WaylandFormWindow>(shared_, client);
-    }
-
-    bool ProcessMessage() override
-    {
-        CheckDisplay();
-        if (signals_.Take()) quit_requested_ = true;
-        if (quit_requested_ && DeliverQuit()) return true;
-        const auto& connection = shared_->connection;
-        int handled = connection->DispatchPending();
-        // What the socket has, without waiting for more. The loop calls again until a
-        // call handles nothing: after a read that found events, the socket is looked
-        // at again only on the next turn of the loop, not straight away.
-        if (handled == 0 && !std::exchange(just_read_, false)) {
-            handled = connection->Wait(0).handled;
-            just_read_ = handled > 0;
-        }
-        CheckDisplay();
-        return handled > 0;
-    }
-
-    void WaitMessage() override
-    {
-        // The user's dismissing a box is news the loop waits for.
-        if (std::exchange(box_dismissed_, false)) return;
-        const auto& connection = shared_->connection;
-        for (;;) {
-            if (signals_.Take()) quit_requested_ = true;
-            if (quit_requested_ && !shared_->forms.empty()) return;
-            CheckDisplay();
-            if (connection->DispatchPending() > 0) return;
-            if (Wait().handled > 0) return;
-        }
     }
 
     void CheckDisplay() override
@@ -541,37 +509,42 @@ public:
         WaylandErrorBox box(connection, shared_->decor, parent, title, message);
         if (!box) return;
         while (!box.dismissed()) {
-            if (signals_.Take()) quit_requested_ = true;
             // The program is asked to end, or cannot show the box any longer.
-            if (quit_requested_ || connection->broken() || !DecorError().empty()) return;
-            Wait();
+            if (QuitRequested() || connection->broken() || !DecorError().empty()) return;
+            SleepUntilWoken();
         }
-        box_dismissed_ = true;
+        SetBoxDismissed(true);
     }
 
 private:
-    // Sleeps until events came (and runs their handlers) or a signal did. Without the
-    // signals' pipe a signal between the last look and the poll could go unseen, so the
-    // sleep is short.
-    wayland::Connection::Waited Wait()
+    FormWindowClient* MainFormClient() const override
     {
-        const int wake = signals_.WakeFd();
-        return shared_->connection->Wait(wake >= 0 ? -1 : QuitSignals::kPollWithoutPipeMs, wake);
+        return shared_->forms.empty() ? nullptr : &shared_->forms.front()->client();
     }
 
-    // A quit request is the main form's close request; it waits for a main form.
-    bool DeliverQuit()
+    bool DispatchQueued() override
     {
-        if (shared_->forms.empty()) return false;
-        quit_requested_ = false;
-        shared_->forms.front()->client().WindowCloseRequested();
-        return true;
+        const auto& connection = shared_->connection;
+        int handled = connection->DispatchPending();
+        // What the socket has, without waiting for more. The loop calls again until a
+        // call handles nothing: after a read that found events, the socket is looked
+        // at again only on the next turn of the loop, not straight away.
+        if (handled == 0 && !std::exchange(just_read_, false)) {
+            handled = connection->Wait(0).handled;
+            just_read_ = handled > 0;
+        }
+        return handled > 0;
+    }
+
+    // Reading runs the handlers: what is queued is handled here.
+    bool Queued() override { return shared_->connection->DispatchPending() > 0; }
+
+    bool Sleep(int wake_fd, int timeout_ms) override
+    {
+        return shared_->connection->Wait(timeout_ms, wake_fd).handled > 0;
     }
 
     std::shared_ptr<WaylandShared> shared_;
-    QuitSignals signals_;
-    bool quit_requested_ = false;
-    bool box_dismissed_ = false;   // since the loop last waited
     bool just_read_ = false;       // the last ProcessMessage read the socket and found events
 };
 
