@@ -41,6 +41,13 @@ build() {
   1) grep -E '^E: ' "$work/lintian.log" >&2; fail "lintian found the errors above (all it said is in $work/lintian.log)" ;;
   *) cat "$work/lintian.log" >&2; fail "lintian did not run (exit status $status)" ;;
   esac
+  # ldconfig runs from the library's trigger, and from nothing else.
+  if grep -E 'maintscript-calls-ldconfig|maintainer-script-empty' "$work/lintian.log" >&2; then
+    fail "the maintainer scripts above call ldconfig beside the trigger, or do nothing"
+  fi
+  local library
+  library=$(printf '%s\n' "${debs[@]}" | grep '/libscanpane0')
+  [[ $(dpkg-deb --info "$library" triggers) == "activate-noawait ldconfig" ]] || fail "the library has no ldconfig trigger"
 
   for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$work/root"; done
   local libdir

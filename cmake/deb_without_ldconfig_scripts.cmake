@@ -1,0 +1,35 @@
+# Run by CPack once it has built the packages (CPACK_POST_BUILD_SCRIPTS). For a package
+# that holds a shared library CPack writes a postinst and a postrm that only call
+# ldconfig, which dpkg's ldconfig trigger (the package's triggers file) already runs;
+# lintian warns of such scripts. Each package whose scripts are only that is built again
+# without them; a script that does anything else is kept, and its package as CPack made it.
+set(only_ldconfig "^#!/bin/sh\n+set -e\n+if \\[ \"\\$1\" = \"(configure|remove)\" \\]; then\n\tldconfig\nfi\n*$")
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT deb MATCHES "\\.deb$")
+    continue()
+  endif()
+  set(tree ${deb}.tree)
+  file(REMOVE_RECURSE ${tree})
+  execute_process(COMMAND dpkg-deb --raw-extract ${deb} ${tree} RESULT_VARIABLE extracted)
+  if(NOT extracted EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb could not unpack ${deb}")
+  endif()
+  set(dropped FALSE)
+  foreach(script postinst postrm)
+    if(EXISTS ${tree}/DEBIAN/${script})
+      file(READ ${tree}/DEBIAN/${script} text)
+      if(text MATCHES "${only_ldconfig}")
+        file(REMOVE ${tree}/DEBIAN/${script})
+        set(dropped TRUE)
+      endif()
+    endif()
+  endforeach()
+  if(dropped)
+    execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip --build ${tree} ${deb} RESULT_VARIABLE built
+                    OUTPUT_QUIET)
+    if(NOT built EQUAL 0)
+      message(FATAL_ERROR "dpkg-deb could not build ${deb} again without its ldconfig scripts")
+    endif()
+  endif()
+  file(REMOVE_RECURSE ${tree})
+endforeach()
