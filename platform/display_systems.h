@@ -1,7 +1,7 @@
 #pragma once
 // A display system: one backend with everything of it (its connection, its window
 // system, its display driver and the registry of the program's windows that those two
-// share through the connection). The table in display_systems.cpp knows every one the
+// share through the connection). The table in display_system_table.cpp knows every one the
 // build has and chooses among them; nothing else names a backend.
 #include <memory>
 

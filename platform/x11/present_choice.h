@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "x11/display_driver.h"
+#include "x11/ways.h"
 #include "x11/connection.h"
 
 namespace ddraw {

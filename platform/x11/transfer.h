@@ -9,7 +9,7 @@
 #include <span>
 
 #include "ddraw/display_driver.h"
-#include "x11/display_driver.h"
+#include "x11/ways.h"
 #include "x11/screen_format.h"
 #include "x11/image.h"
 #include "x11/pixmap.h"
