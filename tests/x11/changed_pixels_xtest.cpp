@@ -16,7 +16,7 @@
 
 #include "support/direct_draw_session.h"
 #include "support/transfer_names.h"
-#include "x11_pixels_fixture.h"
+#include "pixels_fixture.h"
 
 namespace {
 

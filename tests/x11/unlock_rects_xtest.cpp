@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/direct_draw_session.h"
-#include "x11_pixels_fixture.h"
+#include "pixels_fixture.h"
 
 namespace {
 
