@@ -34,7 +34,7 @@ public:
 private:
     std::int64_t ServerNs() const;
 
-    std::vector<int> tasks_;   // open schedstat files, one per server thread
+    std::vector<int> tasks_;  // open schedstat files, one per server thread
     Costs start_;
     Costs total_;
 };

@@ -17,8 +17,7 @@ DamagingClient::DamagingClient(Display* display) : display_(display)
     XGCValues values{};
     values.subwindow_mode = IncludeInferiors;
     values.graphics_exposures = False;
-    gc_ = XCreateGC(display_, DefaultRootWindow(display_), GCSubwindowMode | GCGraphicsExposures,
-                    &values);
+    gc_ = XCreateGC(display_, DefaultRootWindow(display_), GCSubwindowMode | GCGraphicsExposures, &values);
 }
 
 DamagingClient::~DamagingClient()
@@ -31,8 +30,8 @@ void DamagingClient::Draw(const Area& area)
 {
     colour_ = colour_ * 1103515245u + 12345u;
     XSetForeground(display_, gc_, colour_);
-    XFillRectangle(display_, DefaultRootWindow(display_), gc_, area.x, area.y,
-                   static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
+    XFillRectangle(display_, DefaultRootWindow(display_), gc_, area.x, area.y, static_cast<unsigned>(area.width),
+                   static_cast<unsigned>(area.height));
     XSync(display_, False);
 }
 

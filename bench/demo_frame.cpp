@@ -32,8 +32,8 @@ constexpr std::uint8_t kDot[4] = {0xFF, 0xFF, 0x00, 0x00};
 
 }  // namespace
 
-void DrawDemoFrame(std::uint8_t* top_left, std::size_t pitch, int width, int height,
-                   std::size_t bytes_per_pixel, int phase)
+void DrawDemoFrame(std::uint8_t* top_left, std::size_t pitch, int width, int height, std::size_t bytes_per_pixel,
+                   int phase)
 {
     const std::size_t row_bytes = static_cast<std::size_t>(width) * bytes_per_pixel;
     std::uint8_t* row = top_left;
@@ -48,7 +48,9 @@ std::vector<Area> DemoFrameDots(int width, int height, std::size_t bytes_per_pix
 {
     std::vector<Area> dots;
     const int dot_pixels = static_cast<int>((sizeof kDot + bytes_per_pixel - 1) / bytes_per_pixel);
-    ForEachDot(width, height, phase, [&](Dot d) { dots.push_back(Area{d.x, d.y, std::min(dot_pixels, width - d.x), 1}); });
+    ForEachDot(width, height, phase, [&](Dot d) {
+        dots.push_back(Area{d.x, d.y, std::min(dot_pixels, width - d.x), 1});
+    });
     return dots;
 }
 

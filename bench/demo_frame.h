@@ -9,8 +9,8 @@
 
 namespace bench {
 
-void DrawDemoFrame(std::uint8_t* top_left, std::size_t pitch, int width, int height,
-                   std::size_t bytes_per_pixel, int phase);
+void DrawDemoFrame(std::uint8_t* top_left, std::size_t pitch, int width, int height, std::size_t bytes_per_pixel,
+                   int phase);
 
 // The pixels the frame of `phase` stores its dots into, in the rectangle's coordinates:
 // with the last frame's, what a program would hand its library as dirty rectangles.

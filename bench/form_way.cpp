@@ -88,8 +88,9 @@ public:
     }
     bool End() override
     {
-        const bool done = (told_rects_ ? surface_->UnlockRects(locked_, rects_.data(), static_cast<ddraw::DWORD>(rects_.size()))
-                                       : surface_->Unlock(locked_)) == ddraw::DD_OK;
+        const bool done =
+            (told_rects_ ? surface_->UnlockRects(locked_, rects_.data(), static_cast<ddraw::DWORD>(rects_.size()))
+                         : surface_->Unlock(locked_)) == ddraw::DD_OK;
         locked_ = nullptr;
         return done;
     }
@@ -100,7 +101,7 @@ public:
 private:
     vcl::TApplication app_;
     vcl::ApplicationScope scope_;
-    vcl::TForm* form_ = nullptr;   // the application's
+    vcl::TForm* form_ = nullptr;  // the application's
     ddraw::IDirectDraw* object_ = nullptr;
     ddraw::IDirectDrawSurface* surface_ = nullptr;
     int width_ = 0;

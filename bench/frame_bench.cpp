@@ -32,7 +32,7 @@
 namespace bench {
 namespace {
 
-constexpr double kFrameNs = 20e6;   // the demo's pace
+constexpr double kFrameNs = 20e6;  // the demo's pace
 // Pages touched, lazy set-up, and the finder settled: it weighs after 16 looks and times
 // presenting whole in rests that grow while looking loses, as a demo running for minutes
 // has long done.

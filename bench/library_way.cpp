@@ -17,9 +17,12 @@ using namespace ddraw;
 ddraw::X11Transfer DriverTransfer(LibraryTransfer transfer)
 {
     switch (transfer) {
-    case LibraryTransfer::SharedPixmap: return ddraw::X11Transfer::SharedPixmap;
-    case LibraryTransfer::SharedImage: return ddraw::X11Transfer::SharedImage;
-    case LibraryTransfer::Plain: break;
+    case LibraryTransfer::SharedPixmap:
+        return ddraw::X11Transfer::SharedPixmap;
+    case LibraryTransfer::SharedImage:
+        return ddraw::X11Transfer::SharedImage;
+    case LibraryTransfer::Plain:
+        break;
     }
     return ddraw::X11Transfer::Plain;
 }
@@ -36,8 +39,8 @@ public:
         const auto height = static_cast<unsigned>(a.height);
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
-        window_ = XCreateWindow(display, connection_->root(), a.x, a.y, width, height, 0, CopyFromParent,
-                                InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        window_ = XCreateWindow(display, connection_->root(), a.x, a.y, width, height, 0, CopyFromParent, InputOutput,
+                                CopyFromParent, CWOverrideRedirect, &attributes);
         XMapWindow(display, window_);
         XSync(display, False);
         connection_->windows().Update(x11::ProgramWindow{window_, a.x, a.y, width, height, true});
@@ -62,7 +65,9 @@ public:
     LibraryWay(LibraryTransfer transfer, bool in_window, const Area& area, bool told_rects)
         : driver_(ddraw::MakeX11Driver(DriverTransfer(transfer),
                                        in_window ? ddraw::X11Present::Window : ddraw::X11Present::Root)),
-          scope_(*driver_), rect_{area.x, area.y, area.x + area.width, area.y + area.height}, told_rects_(told_rects)
+          scope_(*driver_),
+          rect_{area.x, area.y, area.x + area.width, area.y + area.height},
+          told_rects_(told_rects)
     {
         if (in_window) window_ = std::make_unique<ProgramWindowOver>(area);
     }
@@ -110,22 +115,20 @@ public:
         // In surface coordinates, as the unlock takes them.
         told_.clear();
         for (const Area& a : parts)
-            told_.push_back(RECT{rect_.left + a.x, rect_.top + a.y, rect_.left + a.x + a.width,
-                                 rect_.top + a.y + a.height});
+            told_.push_back(
+                RECT{rect_.left + a.x, rect_.top + a.y, rect_.left + a.x + a.width, rect_.top + a.y + a.height});
     }
     bool End() override
     {
-        const bool done = told_rects_ ? surface_->UnlockRects(locked_, told_.data(), static_cast<DWORD>(told_.size())) == DD_OK
-                                      : surface_->Unlock(locked_) == DD_OK;
+        const bool done = told_rects_
+                              ? surface_->UnlockRects(locked_, told_.data(), static_cast<DWORD>(told_.size())) == DD_OK
+                              : surface_->Unlock(locked_) == DD_OK;
         locked_ = nullptr;
         told_.clear();
         return done;
     }
     std::size_t pitch() const override { return static_cast<std::size_t>(desc_.lPitch); }
-    std::size_t bytes_per_pixel() const override
-    {
-        return desc_.ddpfPixelFormat.dwRGBBitCount / 8;
-    }
+    std::size_t bytes_per_pixel() const override { return desc_.ddpfPixelFormat.dwRGBBitCount / 8; }
 
 private:
     std::unique_ptr<ddraw::DisplayDriver> driver_;
@@ -137,13 +140,13 @@ private:
     std::uint8_t* locked_ = nullptr;
     std::unique_ptr<ProgramWindowOver> window_;
     bool told_rects_ = false;
-    std::vector<RECT> told_;   // the parts the step said it changed
+    std::vector<RECT> told_;  // the parts the step said it changed
 };
 
 }  // namespace
 
-std::unique_ptr<Way> MakeLibraryWay(LibraryTransfer transfer, bool in_window, const Area& area,
-                                    std::string& error, bool find_changes, bool told_rects)
+std::unique_ptr<Way> MakeLibraryWay(LibraryTransfer transfer, bool in_window, const Area& area, std::string& error,
+                                    bool find_changes, bool told_rects)
 {
     auto way = std::make_unique<LibraryWay>(transfer, in_window, area, told_rects);
     if (!way->Open(error)) return nullptr;

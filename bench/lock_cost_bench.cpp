@@ -31,18 +31,18 @@
 namespace bench {
 namespace {
 
-constexpr double kFrameNs = 20e6;   // the demo's pace
+constexpr double kFrameNs = 20e6;  // the demo's pace
 
 struct Case {
     std::string name;
-    Area area;              // of slot 0
-    int slot_dx = 0;        // from one slot's rectangle to the next, across and down
+    Area area;        // of slot 0
+    int slot_dx = 0;  // from one slot's rectangle to the next, across and down
     int slot_dy = 0;
-    bool frame = false;     // the demo's frame (clear, 32 stores) between lock and unlock
-    bool all = false;       // every pixel of the rectangle changed between lock and unlock
-    bool damaged = false;   // another client draws into the rectangle before each step
+    bool frame = false;    // the demo's frame (clear, 32 stores) between lock and unlock
+    bool all = false;      // every pixel of the rectangle changed between lock and unlock
+    bool damaged = false;  // another client draws into the rectangle before each step
     std::size_t bytes_per_pixel = 0;
-    std::size_t screen_pitch = 0;   // bytes from one row of a full-width image to the next
+    std::size_t screen_pitch = 0;  // bytes from one row of a full-width image to the next
 };
 
 using Factory = std::function<std::unique_ptr<Way>(const Case&, const Area&, std::string&)>;
@@ -50,8 +50,8 @@ using Factory = std::function<std::unique_ptr<Way>(const Case&, const Area&, std
 struct NamedWay {
     const char* name;
     Factory make;
-    bool when_damaged;   // also measured with the rectangle damaged every step
-    int slot;            // the part of the screen it works on (0-5, a 3 x 2 grid)
+    bool when_damaged;  // also measured with the rectangle damaged every step
+    int slot;           // the part of the screen it works on (0-5, a 3 x 2 grid)
 };
 
 std::vector<NamedWay> Ways()
@@ -71,21 +71,33 @@ std::vector<NamedWay> Ways()
         {"ours_image", library(LibraryTransfer::SharedImage), true, 2},
         {"ours_plain", library(LibraryTransfer::Plain), true, 3},
         {"ours_window", library(LibraryTransfer::SharedPixmap, true), true, 4},
-        {"ours_whole", [](const Case&, const Area& a, std::string& e) {
+        {"ours_whole",
+         [](const Case&, const Area& a, std::string& e) {
              return MakeLibraryWay(LibraryTransfer::SharedPixmap, false, a, e, false);
-         }, true, 5},
+         },
+         true, 5},
         // Told the frame's dirty rectangles at each unlock; the frame's own (each way alone).
-        {"ours_changed", [](const Case&, const Area& a, std::string& e) {
+        {"ours_changed",
+         [](const Case&, const Area& a, std::string& e) {
              return MakeLibraryWay(LibraryTransfer::SharedPixmap, false, a, e, true, true);
-         }, false, 5},
+         },
+         false, 5},
         {"xshm_put", raw(RawXlib::PutImage), true, 1},
         {"pixmap_copy", raw(RawXlib::CopyArea), false, 1},
         {"fetch_present", raw(RawXlib::FetchAndPresent), true, 1},
         {"xshm_put_pitch", raw(RawXlib::PutImageScreenPitch), true, 1},
         {"checked_put_pitch", raw(RawXlib::CheckedPutImageScreenPitch), false, 1},
         {"xshm_put_changed", raw(RawXlib::PutImageChanged), false, 1},
-        {"memory", [](const Case& c, const Area& a, std::string& e) { return MakeMemoryWay(!c.frame && !c.all, a, c.bytes_per_pixel, 0, e); }, false, 1},
-        {"memory_pitch", [](const Case& c, const Area& a, std::string& e) { return MakeMemoryWay(!c.frame && !c.all, a, c.bytes_per_pixel, c.screen_pitch, e); }, false, 1},
+        {"memory",
+         [](const Case& c, const Area& a, std::string& e) {
+             return MakeMemoryWay(!c.frame && !c.all, a, c.bytes_per_pixel, 0, e);
+         },
+         false, 1},
+        {"memory_pitch",
+         [](const Case& c, const Area& a, std::string& e) {
+             return MakeMemoryWay(!c.frame && !c.all, a, c.bytes_per_pixel, c.screen_pitch, e);
+         },
+         false, 1},
     };
     // SDL decides once per start of its video subsystem whether window surfaces go through
     // a renderer, so one process measures one of its two ways: SCANPANE_BENCH_SDL=default
@@ -93,12 +105,14 @@ std::vector<NamedWay> Ways()
     const char* sdl = std::getenv("SCANPANE_BENCH_SDL");
     const bool accelerated = sdl != nullptr && std::string(sdl) == "default";
     if (SdlAvailable()) {
-        ways.push_back({accelerated ? "sdl_default" : "sdl_software",
-                        [accelerated](const Case&, const Area& a, std::string& e) { return MakeSdlWay(accelerated, a, e); },
-                        false, 1});
-        ways.push_back({accelerated ? "sdl_default_changed" : "sdl_changed",
-                        [accelerated](const Case&, const Area& a, std::string& e) { return MakeSdlWay(accelerated, a, e, true); },
-                        false, 1});
+        ways.push_back(
+            {accelerated ? "sdl_default" : "sdl_software",
+             [accelerated](const Case&, const Area& a, std::string& e) { return MakeSdlWay(accelerated, a, e); }, false,
+             1});
+        ways.push_back(
+            {accelerated ? "sdl_default_changed" : "sdl_changed",
+             [accelerated](const Case&, const Area& a, std::string& e) { return MakeSdlWay(accelerated, a, e, true); },
+             false, 1});
     }
     // SCANPANE_BENCH_WAYS=REGEX keeps only the ways whose names match.
     if (const char* only = std::getenv("SCANPANE_BENCH_WAYS")) {
@@ -127,10 +141,10 @@ struct Live {
     std::string name;
     std::unique_ptr<Way> way;
     Area area;
-    int steps = 1;               // a block
-    std::vector<Costs> blocks;   // per step, one a round
+    int steps = 1;              // a block
+    std::vector<Costs> blocks;  // per step, one a round
     bool failed = false;
-    int phase = 0;               // of the way's next frame
+    int phase = 0;  // of the way's next frame
 };
 
 // Steps in a block: about 15 ms of work (two paced frames), at least one.
@@ -159,8 +173,8 @@ void MeasureCase(benchmark::State& state, const Case& c, pid_t server, int round
         // another way (and the two SDL windows on one slot would hide each other).
         const std::string name = way.name;
         if (!c.frame && name.size() > 8 && name.ends_with("_changed")) continue;
-        const Area area{c.area.x + (way.slot % 3) * c.slot_dx, c.area.y + (way.slot / 3) * c.slot_dy,
-                        c.area.width, c.area.height};
+        const Area area{c.area.x + (way.slot % 3) * c.slot_dx, c.area.y + (way.slot / 3) * c.slot_dy, c.area.width,
+                        c.area.height};
         auto made = way.make(c, area, error);
         if (!made) {
             skipped += std::string(skipped.empty() ? "" : "; ") + way.name + ": " + error;
@@ -249,9 +263,9 @@ void MeasureCase(benchmark::State& state, const Case& c, pid_t server, int round
             const Costs& b = l.blocks[r];
             cpu.push_back((b.client_ns + b.server_ns) / 1e3);
             if (samples != nullptr)
-                std::fprintf(samples, "%s\t%s\t%zu\t%.3f\t%.3f\t%.3f\t%zu\t%s\n", c.name.c_str(),
-                             l.name.c_str(), r, b.wall_ns / 1e3, b.client_ns / 1e3, b.server_ns / 1e3,
-                             c.area.pixels(), l.way->note().c_str());
+                std::fprintf(samples, "%s\t%s\t%zu\t%.3f\t%.3f\t%.3f\t%zu\t%s\n", c.name.c_str(), l.name.c_str(), r,
+                             b.wall_ns / 1e3, b.client_ns / 1e3, b.server_ns / 1e3, c.area.pixels(),
+                             l.way->note().c_str());
         }
         state.counters[l.name + "_cpu_us"] = median(cpu);
     }
@@ -266,11 +280,13 @@ void Register(const Case& base, pid_t server, int rounds, std::FILE* samples)
         if (damaged && base.all) continue;
         Case c = base;
         c.damaged = damaged;
-        c.name = base.name + "/" + std::to_string(c.area.width) + "x" + std::to_string(c.area.height) +
-                 "/" + (damaged ? "damaged" : "steady");
-        benchmark::RegisterBenchmark(c.name.c_str(), [c, server, rounds, samples](benchmark::State& state) {
-            MeasureCase(state, c, server, rounds, samples);
-        })->Iterations(1)->Unit(benchmark::kMillisecond);
+        c.name = base.name + "/" + std::to_string(c.area.width) + "x" + std::to_string(c.area.height) + "/" +
+                 (damaged ? "damaged" : "steady");
+        benchmark::RegisterBenchmark(
+            c.name.c_str(),
+            [c, server, rounds, samples](benchmark::State& state) { MeasureCase(state, c, server, rounds, samples); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     }
 }
 
@@ -317,7 +333,8 @@ int main(int argc, char** argv)
     // The frame's slots start further left, so that three fit across 1280 pixels.
     const bench::Area frame{100, 119, demo.width, demo.height};
     if (frame.x + 2 * 380 + frame.width <= width && frame.y + 300 + frame.height <= height)
-        bench::Register(bench::Case{"frame", frame, 380, 300, true, false, false, bytes, pitch}, server, rounds, samples);
+        bench::Register(bench::Case{"frame", frame, 380, 300, true, false, false, bytes, pitch}, server, rounds,
+                        samples);
 
     benchmark::AddCustomContext("screen", std::to_string(width) + "x" + std::to_string(height) + "x" +
                                               std::to_string(DefaultDepth(display, connection->screen())));

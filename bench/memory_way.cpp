@@ -10,11 +10,13 @@ namespace {
 class MemoryWay final : public Way {
 public:
     MemoryWay(bool copy, const Area& area, std::size_t bytes_per_pixel, std::size_t pitch)
-        : copy_(copy), row_bytes_(static_cast<std::size_t>(area.width) * bytes_per_pixel),
-          pitch_(pitch != 0 ? pitch : row_bytes_), rows_(static_cast<std::size_t>(area.height)),
-          bytes_(pitch_ * rows_), bytes_per_pixel_(bytes_per_pixel)
-    {
-    }
+        : copy_(copy),
+          row_bytes_(static_cast<std::size_t>(area.width) * bytes_per_pixel),
+          pitch_(pitch != 0 ? pitch : row_bytes_),
+          rows_(static_cast<std::size_t>(area.height)),
+          bytes_(pitch_ * rows_),
+          bytes_per_pixel_(bytes_per_pixel)
+    {}
 
     bool Open(std::string& error)
     {
@@ -53,8 +55,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Way> MakeMemoryWay(bool copy, const Area& area, std::size_t bytes_per_pixel,
-                                   std::size_t pitch, std::string& error)
+std::unique_ptr<Way> MakeMemoryWay(bool copy, const Area& area, std::size_t bytes_per_pixel, std::size_t pitch,
+                                   std::string& error)
 {
     if (bytes_per_pixel == 0) {
         error = "unknown pixel size";

@@ -17,8 +17,7 @@ namespace {
 
 class RawShmClient final : public Way {
 public:
-    RawShmClient(int width, int height, bool changed_only)
-        : width_(width), height_(height), changed_only_(changed_only)
+    RawShmClient(int width, int height, bool changed_only) : width_(width), height_(height), changed_only_(changed_only)
     {
         display_ = wl_display_connect(nullptr);
         if (display_ == nullptr) return;
@@ -78,7 +77,8 @@ public:
             for (const Area& a : free->behind)
                 for (int y = a.y; y < a.y + a.height; ++y) {
                     const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                                            static_cast<std::size_t>(a.x)) * 4;
+                                            static_cast<std::size_t>(a.x)) *
+                                           4;
                     std::memcpy(into + at, frame_memory_.data() + at, static_cast<std::size_t>(a.width) * 4);
                 }
             for (const Area& a : changed_) wl_surface_damage_buffer(surface_, a.x, a.y, a.width, a.height);
@@ -108,8 +108,8 @@ private:
     struct Buffer {
         wl_buffer* buffer = nullptr;
         bool busy = false;
-        bool filled = false;         // once, all of the frame
-        std::vector<Area> behind;    // changed since it was last filled
+        bool filled = false;       // once, all of the frame
+        std::vector<Area> behind;  // changed since it was last filled
     };
 
     static const wl_registry_listener kRegistry;
@@ -139,7 +139,8 @@ const wl_registry_listener RawShmClient::kRegistry = {
         [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
             auto* self = static_cast<RawShmClient*>(data);
             if (std::strcmp(interface, "wl_compositor") == 0)
-                self->compositor_ = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+                self->compositor_ =
+                    static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
             else if (std::strcmp(interface, "wl_shm") == 0)
                 self->shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
         },

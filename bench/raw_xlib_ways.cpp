@@ -33,9 +33,8 @@ std::size_t ScreenPitch(Display* display)
 {
     const int screen = DefaultScreen(display);
     x11::ImageHeader row(XShmCreateImage(display, DefaultVisual(display, screen),
-                                         static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap,
-                                         nullptr, nullptr,
-                                         static_cast<unsigned>(DisplayWidth(display, screen)), 1));
+                                         static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, nullptr,
+                                         nullptr, static_cast<unsigned>(DisplayWidth(display, screen)), 1));
     return row ? static_cast<std::size_t>(row->bytes_per_line) : 0;
 }
 
@@ -89,10 +88,10 @@ public:
         }
         // Screen-sized for PutImageScreenPitch, else the rectangle's size.
         const bool whole = kind_ == RawXlib::PutImageScreenPitch || kind_ == RawXlib::CheckedPutImageScreenPitch;
-        image_ = x11::ImageHeader(XShmCreateImage(
-            display_, DefaultVisual(display_, screen), depth, ZPixmap, nullptr, nullptr,
-            static_cast<unsigned>(whole ? DisplayWidth(display_, screen) : area_.width),
-            static_cast<unsigned>(whole ? DisplayHeight(display_, screen) : area_.height)));
+        image_ = x11::ImageHeader(
+            XShmCreateImage(display_, DefaultVisual(display_, screen), depth, ZPixmap, nullptr, nullptr,
+                            static_cast<unsigned>(whole ? DisplayWidth(display_, screen) : area_.width),
+                            static_cast<unsigned>(whole ? DisplayHeight(display_, screen) : area_.height)));
         if (!image_) {
             error = "XShmCreateImage failed";
             return false;
@@ -109,10 +108,9 @@ public:
         image_->obdata = reinterpret_cast<char*>(segment_->info());
         x11::ErrorTrap trap(display_);
         if (Shared()) {
-            pixmap_ = x11::UniquePixmap(
-                display_, XShmCreatePixmap(display_, root_, image_->data, segment_->info(),
-                                           static_cast<unsigned>(area_.width),
-                                           static_cast<unsigned>(area_.height), depth));
+            pixmap_ = x11::UniquePixmap(display_, XShmCreatePixmap(display_, root_, image_->data, segment_->info(),
+                                                                   static_cast<unsigned>(area_.width),
+                                                                   static_cast<unsigned>(area_.height), depth));
         }
         MakeGC();
         if (trap.Sync() != Success) {
@@ -126,8 +124,8 @@ public:
     bool OpenPlain(unsigned depth, std::string& error)
     {
         const int screen = connection_->screen();
-        image_ = x11::ImageHeader(XCreateImage(display_, DefaultVisual(display_, screen), depth, ZPixmap, 0,
-                                               nullptr, W(), H(), 32, 0));
+        image_ = x11::ImageHeader(
+            XCreateImage(display_, DefaultVisual(display_, screen), depth, ZPixmap, 0, nullptr, W(), H(), 32, 0));
         if (!image_) {
             error = "XCreateImage failed";
             return false;
@@ -155,8 +153,7 @@ public:
     {
         if (segment_)
             XShmPutImage(display_, Target(), gc_.get(), image_.get(), x, y, X0() + x, Y0() + y, width, height, False);
-        else
-            XPutImage(display_, Target(), gc_.get(), image_.get(), x, y, X0() + x, Y0() + y, width, height);
+        else XPutImage(display_, Target(), gc_.get(), image_.get(), x, y, X0() + x, Y0() + y, width, height);
     }
 
     std::uint8_t* Begin() override
@@ -180,8 +177,7 @@ public:
             for (const Area& p : changed_)
                 Put(p.x, p.y, static_cast<unsigned>(p.width), static_cast<unsigned>(p.height));
         } else if (kind_ == RawXlib::PutImageScreenPitch || kind_ == RawXlib::CheckedPutImageScreenPitch) {
-            XShmPutImage(display_, Target(), gc_.get(), image_.get(), area_.x, area_.y, X0(), Y0(), W(), H(),
-                         False);
+            XShmPutImage(display_, Target(), gc_.get(), image_.get(), area_.x, area_.y, X0(), Y0(), W(), H(), False);
         } else {
             XCopyArea(display_, pixmap_.get(), Target(), gc_.get(), 0, 0, W(), H(), X0(), Y0());
         }
@@ -190,10 +186,7 @@ public:
     }
     void Changed(const std::vector<Area>& parts) override { changed_ = parts; }
     std::size_t pitch() const override { return static_cast<std::size_t>(image_->bytes_per_line); }
-    std::size_t bytes_per_pixel() const override
-    {
-        return static_cast<std::size_t>(image_->bits_per_pixel) / 8;
-    }
+    std::size_t bytes_per_pixel() const override { return static_cast<std::size_t>(image_->bits_per_pixel) / 8; }
 
 private:
     unsigned W() const { return static_cast<unsigned>(area_.width); }
@@ -202,14 +195,14 @@ private:
     RawXlib kind_;
     Area area_;
     bool in_window_;
-    Window window_ = None;              // in_window: ours, over the rectangle
-    std::vector<std::uint8_t> plain_;   // the pixels without MIT-SHM
+    Window window_ = None;             // in_window: ours, over the rectangle
+    std::vector<std::uint8_t> plain_;  // the pixels without MIT-SHM
     std::shared_ptr<x11::Connection> connection_;
     Display* display_ = nullptr;
     Window root_ = None;
     std::unique_ptr<x11::ShmSegment> segment_;
     x11::ImageHeader image_;
-    x11::UniquePixmap pixmap_;   // freed before the segment is detached
+    x11::UniquePixmap pixmap_;  // freed before the segment is detached
     x11::UniqueGC gc_;
     std::vector<Area> changed_;
 };

@@ -19,10 +19,7 @@ struct Area {
     int y = 0;
     int width = 0;
     int height = 0;
-    std::size_t pixels() const
-    {
-        return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    }
+    std::size_t pixels() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height); }
 };
 
 class Way {
@@ -54,8 +51,8 @@ enum class LibraryTransfer { SharedPixmap, SharedImage, Plain };
 // `find_changes` false: every unlock presents its whole rectangle (the finder of changed
 // pixels turned off), as before it was there. `told_rects`: each unlock is told the parts
 // the step changed (Changed) and presents exactly those, the finder skipped.
-std::unique_ptr<Way> MakeLibraryWay(LibraryTransfer transfer, bool in_window, const Area& area,
-                                    std::string& error, bool find_changes = true, bool told_rects = false);
+std::unique_ptr<Way> MakeLibraryWay(LibraryTransfer transfer, bool in_window, const Area& area, std::string& error,
+                                    bool find_changes = true, bool told_rects = false);
 
 // The display library as a program uses it: a form of `width` x `height` pixels inside,
 // shown on the window system the program would get (a Wayland compositor, else the X
@@ -84,15 +81,21 @@ std::unique_ptr<Way> MakeRawShmWay(int width, int height, bool changed_only, std
 // the socket (XPutImage) instead; the others cannot run there.
 // `in_window`: into a mapped window of the program's over the rectangle instead of onto
 // the root, where only windows are shown (XWayland).
-enum class RawXlib { PutImage, CopyArea, FetchAndPresent, PutImageScreenPitch, CheckedPutImageScreenPitch,
-                     PutImageChanged };
+enum class RawXlib {
+    PutImage,
+    CopyArea,
+    FetchAndPresent,
+    PutImageScreenPitch,
+    CheckedPutImageScreenPitch,
+    PutImageChanged
+};
 std::unique_ptr<Way> MakeRawXlibWay(RawXlib kind, const Area& area, std::string& error, bool in_window = false);
 
 // The machine's floor: memory only, no server. At End it copies the rectangle's bytes
 // once when `copy` is set (what any present must at least move), else does nothing.
 // With `pitch` 0 the rectangle's rows are packed; else they lie `pitch` bytes apart.
-std::unique_ptr<Way> MakeMemoryWay(bool copy, const Area& area, std::size_t bytes_per_pixel,
-                                   std::size_t pitch, std::string& error);
+std::unique_ptr<Way> MakeMemoryWay(bool copy, const Area& area, std::size_t bytes_per_pixel, std::size_t pitch,
+                                   std::string& error);
 
 // Bytes per pixel of the screen's default depth as the server stores it (0: unknown).
 std::size_t ScreenBytesPerPixel(Display* display);

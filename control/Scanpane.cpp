@@ -34,13 +34,20 @@ namespace {
 std::string LockFailureMessage(HRESULT result)
 {
     switch (result) {
-    case DDERR_OUTOFMEMORY: return "ddErr_OutOfMemory while locking the surface";
-    case DDERR_INVALIDPARAMS: return "ddErr_InvalidParams while locking the surface";
-    case DDERR_INVALIDOBJECT: return "ddErr_InvalidObject while locking the surface";
-    case DDERR_SURFACEBUSY: return "ddErr_SurfaceBusy while locking the surface";
-    case DDERR_SURFACELOST: return "ddErr_SurfaceLost while locking the surface";
-    case DDERR_WASSTILLDRAWING: return "ddErr_WasStillDrawning while locking the surface";
-    default: break;
+    case DDERR_OUTOFMEMORY:
+        return "ddErr_OutOfMemory while locking the surface";
+    case DDERR_INVALIDPARAMS:
+        return "ddErr_InvalidParams while locking the surface";
+    case DDERR_INVALIDOBJECT:
+        return "ddErr_InvalidObject while locking the surface";
+    case DDERR_SURFACEBUSY:
+        return "ddErr_SurfaceBusy while locking the surface";
+    case DDERR_SURFACELOST:
+        return "ddErr_SurfaceLost while locking the surface";
+    case DDERR_WASSTILLDRAWING:
+        return "ddErr_WasStillDrawning while locking the surface";
+    default:
+        break;
     }
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(result)));

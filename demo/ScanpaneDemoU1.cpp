@@ -31,8 +31,7 @@ constexpr BYTE kDotBytes[4] = {0xFF, 0xFF, 0x00, 0x00};
 
 }  // namespace
 
-std::array<TDot, kDotCount> ComputeDots(Integer phase, Integer width, Integer height, Integer pitch,
-                                        Integer pixelLen)
+std::array<TDot, kDotCount> ComputeDots(Integer phase, Integer width, Integer height, Integer pitch, Integer pixelLen)
 {
     constexpr double pi = std::numbers::pi;
     const double t = phase;

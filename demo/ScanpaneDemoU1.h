@@ -20,8 +20,7 @@ constexpr Integer kPhaseCount = 1024;
 constexpr DWORD kFrameMilliseconds = 20;
 
 // The 32 dots of the frame at phase for a control of width x height pixels.
-std::array<TDot, kDotCount> ComputeDots(Integer phase, Integer width, Integer height, Integer pitch,
-                                        Integer pixelLen);
+std::array<TDot, kDotCount> ComputeDots(Integer phase, Integer width, Integer height, Integer pitch, Integer pixelLen);
 
 class TForm1 : public vcl::TForm {
 public:

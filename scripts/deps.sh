@@ -15,7 +15,7 @@ demo=(xvfb xfonts-base x11-utils ffmpeg libdecor-0-plugin-1-cairo fonts-dejavu-c
 # The tests' desktops (GNOME Shell, KWin with its Breeze title bars) run on Mesa's software
 # renderer, in sessions of their own (dbus-daemon), reached through GIO.
 test=(libgtest-dev wayland-protocols libbenchmark-dev libxt-dev libpng-dev xvfb xfonts-base x11-utils ffmpeg util-linux openbox xdotool clang libclang-rt-14-dev valgrind weston xwayland picom xcompmgr
-  sway grim wtype libdecor-0-plugin-1-cairo fonts-dejavu-core lintian dpkg-dev file python3 doxygen
+  sway grim wtype libdecor-0-plugin-1-cairo fonts-dejavu-core lintian dpkg-dev file python3 doxygen clang-format-14
   gnome-shell kwin-wayland kwin-style-breeze dbus-daemon libglib2.0-bin libglib2.0-dev libgl1-mesa-dri)
 docs=(doxygen)
 bench=(libbenchmark-dev libsdl2-dev xvfb python3 gnuplot-nox weston xwayland sway strace libdecor-0-plugin-1-cairo)

@@ -84,10 +84,10 @@ public:
     /// \name Locked rectangle
     /// The rectangle of the last successful Lock, in screen pixels; -1 before any.
     ///@{
-    Integer DstWidth() const { return FDstWidth; }      ///< Its width.
-    Integer DstHeight() const { return FDstHeight; }    ///< Its height.
-    Integer DstTop() const { return FDstTop; }          ///< Its top row on the screen.
-    Integer DstLeft() const { return FDstLeft; }        ///< Its left column on the screen.
+    Integer DstWidth() const { return FDstWidth; }    ///< Its width.
+    Integer DstHeight() const { return FDstHeight; }  ///< Its height.
+    Integer DstTop() const { return FDstTop; }        ///< Its top row on the screen.
+    Integer DstLeft() const { return FDstLeft; }      ///< Its left column on the screen.
     ///@}
     /// The whole screen's width in pixels; -1 until attached.
     Integer SrfWidth() const { return FSrfWidth; }
@@ -108,9 +108,9 @@ public:
     /// \name Channel tables
     /// Entry i is the 8-bit intensity i placed in RMask, GMask, BMask (see BuildChannelTable).
     ///@{
-    const TChannelTable& RTable() const { return FRTable; }   ///< The red channel's table.
-    const TChannelTable& GTable() const { return FGTable; }   ///< The green channel's table.
-    const TChannelTable& BTable() const { return FBTable; }   ///< The blue channel's table.
+    const TChannelTable& RTable() const { return FRTable; }  ///< The red channel's table.
+    const TChannelTable& GTable() const { return FGTable; }  ///< The green channel's table.
+    const TChannelTable& BTable() const { return FBTable; }  ///< The blue channel's table.
     ///@}
 
 private:

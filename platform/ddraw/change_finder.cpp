@@ -85,7 +85,7 @@ std::size_t LastDifference(const BYTE* a, const BYTE* b, std::size_t n)
 }
 
 struct Run {
-    std::size_t begin;   // bytes from the row's first
+    std::size_t begin;  // bytes from the row's first
     std::size_t end;
 };
 
@@ -114,12 +114,13 @@ void SplitRuns(const BYTE* a, const BYTE* b, std::size_t begin, std::size_t end,
 
 }  // namespace
 
-
 ChangeFinder::ChangeFinder(const DisplayMode& mode, std::int64_t part_cost, bool weigh, Clock clock)
-    : mode_(mode), part_cost_(part_cost), weigh_(weigh), clock_(clock ? std::move(clock) : Clock(SteadyNow)),
+    : mode_(mode),
+      part_cost_(part_cost),
+      weigh_(weigh),
+      clock_(clock ? std::move(clock) : Clock(SteadyNow)),
       rest_locks_(kShortestRest)
-{
-}
+{}
 
 bool ChangeFinder::Locked(const BYTE* memory, const RECT& rect, const RECT& written, const BYTE* reference)
 {
@@ -159,7 +160,8 @@ bool ChangeFinder::Locked(const BYTE* memory, const RECT& rect, const RECT& writ
     // never presented: no picture of the screen. A program that names its changes is
     // spared a copy of its own at every lock; should it unlock without naming them, the
     // rectangle is sent whole, once.
-    if (reference != nullptr && std::any_of(told_.begin(), told_.end(), [&](const RECT& r) { return Overlap(r, rect); })) {
+    if (reference != nullptr &&
+        std::any_of(told_.begin(), told_.end(), [&](const RECT& r) { return Overlap(r, rect); })) {
         Drop(rect);
         looking_.push_back(Looking{rect, nullptr});
         return true;
@@ -216,7 +218,7 @@ std::vector<RECT> ChangeFinder::Changed(const BYTE* memory, const RECT& rect)
         static_cast<std::size_t>(std::clamp<std::int64_t>(part_cost_, kLeastSplitPixels, kSplitPixels)) * bytes;
     const std::size_t unsplit = row_bytes - row_bytes / 4;
     std::vector<RECT> done;
-    std::vector<RECT> open;   // reaching the row above the one being read
+    std::vector<RECT> open;  // reaching the row above the one being read
     std::vector<Run> runs;
     bool too_many = false;
 
@@ -374,7 +376,8 @@ std::size_t ChangeFinder::ShadowBytes() const
 
 ChangeFinder::Shadow* ChangeFinder::Holding(const RECT& rect)
 {
-    const auto held = std::find_if(shadows_.begin(), shadows_.end(), [&](const Shadow& s) { return Contains(s.rect, rect); });
+    const auto held =
+        std::find_if(shadows_.begin(), shadows_.end(), [&](const Shadow& s) { return Contains(s.rect, rect); });
     return held != shadows_.end() ? &*held : nullptr;
 }
 

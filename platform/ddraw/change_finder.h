@@ -79,12 +79,12 @@ public:
 private:
     struct Shadow {
         RECT rect;
-        std::unique_ptr<BYTE[]> bytes;   // rows of rect packed to its width
-        std::uint64_t used = 0;          // when it was last locked, in locks
+        std::unique_ptr<BYTE[]> bytes;  // rows of rect packed to its width
+        std::uint64_t used = 0;         // when it was last locked, in locks
     };
     struct Looking {
         RECT rect;
-        const BYTE* reference;           // null: the shadow holding rect
+        const BYTE* reference;  // null: the shadow holding rect
     };
     // Recent costs, in nanoseconds a pixel of the rectangle; their median is weighed.
     class Costs {
@@ -114,21 +114,21 @@ private:
     bool weigh_;
     Clock clock_;
     bool enabled_ = true;
-    std::vector<Shadow> shadows_;    // none overlapping another
-    std::vector<Looking> looking_;   // the locks Locked said yes to, until their unlock
-    std::vector<RECT> told_;         // told unlocks that compared against the device's memory
+    std::vector<Shadow> shadows_;   // none overlapping another
+    std::vector<Looking> looking_;  // the locks Locked said yes to, until their unlock
+    std::vector<RECT> told_;        // told unlocks that compared against the device's memory
     std::uint64_t locks_ = 0;
-    int whole_frames_ = 0;           // unlocks in a row that changed (nearly) everything
-    int whole_fetches_ = 0;          // locks in a row whose fetch wrote (nearly) everything
+    int whole_frames_ = 0;   // unlocks in a row that changed (nearly) everything
+    int whole_fetches_ = 0;  // locks in a row whose fetch wrote (nearly) everything
     Rest rest_ = Rest::Off;
-    int resting_ = 0;                // locks left before the finder looks again
-    std::int64_t compared_ = 0;      // the last pass's time, till its present is timed
-    Costs finding_;                  // comparing and presenting the parts, since the last rest
-    Costs whole_;                    // presenting all of the rectangle
-    std::size_t timed_looks_ = 0;    // in all: none is weighed before kSamples
-    std::size_t looks_needed_ = kSamples;   // since the last rest, before this look is weighed
-    int rest_locks_ = 0;             // how long the next costly rest lasts
-    std::uint64_t wins_ = 0;         // looks in a row weighed as cheaper than whole
+    int resting_ = 0;                      // locks left before the finder looks again
+    std::int64_t compared_ = 0;            // the last pass's time, till its present is timed
+    Costs finding_;                        // comparing and presenting the parts, since the last rest
+    Costs whole_;                          // presenting all of the rectangle
+    std::size_t timed_looks_ = 0;          // in all: none is weighed before kSamples
+    std::size_t looks_needed_ = kSamples;  // since the last rest, before this look is weighed
+    int rest_locks_ = 0;                   // how long the next costly rest lasts
+    std::uint64_t wins_ = 0;               // looks in a row weighed as cheaper than whole
 };
 
 }  // namespace ddraw

@@ -7,9 +7,10 @@
 
 namespace ddraw {
 
-DirectDrawObject::DirectDrawObject(std::unique_ptr<DisplayDevice> device,
-                                   std::shared_ptr<LockTable> screen_locks)
-    : RefCounted("DirectDraw"), device_(std::move(device)), locks_(std::move(screen_locks)),
+DirectDrawObject::DirectDrawObject(std::unique_ptr<DisplayDevice> device, std::shared_ptr<LockTable> screen_locks)
+    : RefCounted("DirectDraw"),
+      device_(std::move(device)),
+      locks_(std::move(screen_locks)),
       changes_(device_->Mode(), device_->PartCost(), device_->PresentWaits())
 {
     device_->ObjectCreated(ObjectName(), static_cast<IDirectDraw*>(this));
@@ -19,9 +20,7 @@ DirectDrawObject::~DirectDrawObject() { device_->ObjectDestroyed(ObjectName(), s
 
 HRESULT DirectDrawObject::SetCooperativeLevel(HWND window, DWORD flags)
 {
-    const HRESULT intercepted = Intercept("SetCooperativeLevel", [&](Call& call) {
-        call.args = {window, flags};
-    });
+    const HRESULT intercepted = Intercept("SetCooperativeLevel", [&](Call& call) { call.args = {window, flags}; });
     if (intercepted != DD_OK) {
         return intercepted;
     }

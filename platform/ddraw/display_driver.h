@@ -14,8 +14,8 @@
 namespace ddraw {
 
 struct PixelFormat {
-    DWORD flags = 0;            // DDPF_RGB or DDPF_PALETTEINDEXED8 / 4
-    DWORD bits_per_pixel = 0;   // 8, 16, 24 or 32
+    DWORD flags = 0;           // DDPF_RGB or DDPF_PALETTEINDEXED8 / 4
+    DWORD bits_per_pixel = 0;  // 8, 16, 24 or 32
     DWORD red_mask = 0;
     DWORD green_mask = 0;
     DWORD blue_mask = 0;
@@ -25,21 +25,21 @@ struct PixelFormat {
 struct DisplayMode {
     DWORD width = 0;
     DWORD height = 0;
-    LONG pitch = 0;             // bytes from one row to the next, at least width * bytes
+    LONG pitch = 0;  // bytes from one row to the next, at least width * bytes
     PixelFormat format;
     DWORD bytes_per_pixel() const { return format.bits_per_pixel / 8; }
 };
 
 // One call made on the display library's objects, as a driver sees it before it runs.
 struct Call {
-    std::string method;          // "DirectDrawCreate", "SetCooperativeLevel", "Lock", ...
-    std::string object;          // "DirectDraw", "Surface", "Palette" ("" for DirectDrawCreate)
+    std::string method;                // "DirectDrawCreate", "SetCooperativeLevel", "Lock", ...
+    std::string object;                // "DirectDraw", "Surface", "Palette" ("" for DirectDrawCreate)
     std::vector<std::uintptr_t> args;  // integers and addresses, in the call's order
     bool has_rect = false;
-    RECT rect;                   // the rectangle passed to Lock, if any
-    std::vector<RECT> rects;     // the rectangles passed to UnlockRects, as many as it was told
-    DDSURFACEDESC desc{};        // a copy of the description passed in, if any
-    std::uintptr_t self = 0;     // the object called (0 for DirectDrawCreate)
+    RECT rect;                // the rectangle passed to Lock, if any
+    std::vector<RECT> rects;  // the rectangles passed to UnlockRects, as many as it was told
+    DDSURFACEDESC desc{};     // a copy of the description passed in, if any
+    std::uintptr_t self = 0;  // the object called (0 for DirectDrawCreate)
 };
 
 class DisplayDevice {

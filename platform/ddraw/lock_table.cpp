@@ -15,8 +15,7 @@ void LockTable::Hold(const HeldLock& lock) { held_.push_back(lock); }
 std::optional<HeldLock> LockTable::Take(const void* holder, const void* address, const RECT& whole)
 {
     const auto found = std::find_if(held_.begin(), held_.end(), [&](const HeldLock& held) {
-        return held.holder == holder &&
-               (held.address == address || (address == nullptr && held.rect == whole));
+        return held.holder == holder && (held.address == address || (address == nullptr && held.rect == whole));
     });
     if (found == held_.end()) {
         return std::nullopt;

@@ -14,9 +14,9 @@ using namespace kernel;
 
 struct HeldLock {
     RECT rect;
-    void* address = nullptr;        // the address handed out for the rectangle's top-left pixel, if any
-    const void* holder = nullptr;   // the surface that took it
-    bool finding_changes = false;   // the unlock sends only what changed since the lock
+    void* address = nullptr;       // the address handed out for the rectangle's top-left pixel, if any
+    const void* holder = nullptr;  // the surface that took it
+    bool finding_changes = false;  // the unlock sends only what changed since the lock
 };
 
 class LockTable {

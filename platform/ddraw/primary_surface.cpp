@@ -62,9 +62,7 @@ HRESULT PrimarySurface::GetSurfaceDesc(DDSURFACEDESC* desc)
 
 HRESULT PrimarySurface::GetPalette(IDirectDrawPalette** palette)
 {
-    const HRESULT intercepted = Intercept("GetPalette", [&](Call& call) {
-        call.args = {Address(palette)};
-    });
+    const HRESULT intercepted = Intercept("GetPalette", [&](Call& call) { call.args = {Address(palette)}; });
     if (intercepted != DD_OK) {
         if (palette != nullptr) {
             *palette = nullptr;
@@ -159,9 +157,7 @@ std::optional<HeldLock> PrimarySurface::EndHold(void* address, HRESULT& result)
 
 HRESULT PrimarySurface::Unlock(void* address)
 {
-    const HRESULT intercepted = Intercept("Unlock", [&](Call& call) {
-        call.args = {Address(address)};
-    });
+    const HRESULT intercepted = Intercept("Unlock", [&](Call& call) { call.args = {Address(address)}; });
     if (intercepted != DD_OK) {
         return intercepted;
     }

@@ -39,7 +39,7 @@ void MergeRects(std::vector<RECT>& rects, std::size_t most, std::int64_t part_co
                     Area(Union(rects[i], rects[j])) <= Area(rects[i]) + Area(rects[j]) + part_cost) {
                     Join(rects, i, j);
                     merged = true;
-                    j = i;   // rects[i] grew: look at the rest again
+                    j = i;  // rects[i] grew: look at the rest again
                 }
             }
         }
@@ -48,9 +48,8 @@ void MergeRects(std::vector<RECT>& rects, std::size_t most, std::int64_t part_co
     // far apart rectangles never waste least, and looking no further keeps this linear.
     constexpr std::size_t kNeighbours = 8;
     if (rects.size() > std::max<std::size_t>(most, 1))
-        std::sort(rects.begin(), rects.end(), [](const RECT& a, const RECT& b) {
-            return a.top != b.top ? a.top < b.top : a.left < b.left;
-        });
+        std::sort(rects.begin(), rects.end(),
+                  [](const RECT& a, const RECT& b) { return a.top != b.top ? a.top < b.top : a.left < b.left; });
     while (rects.size() > std::max<std::size_t>(most, 1)) {
         std::size_t best_i = 0;
         std::size_t best_j = 1;

@@ -36,7 +36,7 @@ void JoinNeighbours(std::vector<RECT>& parts)
             }
             a = Union(a, b);
             parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(j));
-            j = i + 1;   // a grew: the others may meet it now
+            j = i + 1;  // a grew: the others may meet it now
         }
     }
 }

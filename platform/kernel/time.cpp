@@ -10,8 +10,8 @@ class SystemClock final : public Clock {
 public:
     DWORD ticks() override
     {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
+        auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
         // Truncation to 32 bits is the wrap-around the tick count is defined to have.
         return static_cast<DWORD>(static_cast<std::uint64_t>(ms.count()));
     }

@@ -35,8 +35,7 @@ TApplication::TApplication(std::unique_ptr<vcl::WindowSystem> window_system)
     : TComponent(nullptr),
       window_system_(window_system ? std::move(window_system) : vcl::OpenDefaultWindowSystem()),
       title_(program_invocation_short_name)
-{
-}
+{}
 
 TApplication::~TApplication()
 {

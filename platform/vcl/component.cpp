@@ -16,8 +16,8 @@ const vcl::TClassInfo& TPersistent::StaticClassInfo()
 const vcl::TClassInfo& TComponent::StaticClassInfo()
 {
     static const vcl::TClassInfo info = vcl::ClassBuilder<TComponent>("TComponent", &TPersistent::StaticClassInfo())
-        .ReadWrite("Name", &TComponent::Name, &TComponent::SetName)
-        .Build();
+                                            .ReadWrite("Name", &TComponent::Name, &TComponent::SetName)
+                                            .Build();
     return info;
 }
 

@@ -23,14 +23,15 @@ LONG Add(LONG a, LONG b)
 
 const vcl::TClassInfo& TControl::StaticClassInfo()
 {
-    static const vcl::TClassInfo info = vcl::ClassBuilder<TControl>("TControl", &TComponent::StaticClassInfo())
-        .ReadWrite("Left", &TControl::Left, &TControl::SetLeft)
-        .ReadWrite("Top", &TControl::Top, &TControl::SetTop)
-        .ReadWrite("Width", &TControl::Width, &TControl::SetWidth)
-        .ReadWrite("Height", &TControl::Height, &TControl::SetHeight)
-        .Enumeration("Align", "TAlign", &TControl::Align, &TControl::SetAlign,
-                     {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"})
-        .Build();
+    static const vcl::TClassInfo info =
+        vcl::ClassBuilder<TControl>("TControl", &TComponent::StaticClassInfo())
+            .ReadWrite("Left", &TControl::Left, &TControl::SetLeft)
+            .ReadWrite("Top", &TControl::Top, &TControl::SetTop)
+            .ReadWrite("Width", &TControl::Width, &TControl::SetWidth)
+            .ReadWrite("Height", &TControl::Height, &TControl::SetHeight)
+            .Enumeration("Align", "TAlign", &TControl::Align, &TControl::SetAlign,
+                         {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"})
+            .Build();
     return info;
 }
 

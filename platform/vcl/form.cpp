@@ -30,9 +30,7 @@ vcl::PropertyInfo FontProperty(std::string name, std::string type, vcl::TypeKind
     p.Type = std::move(type);
     p.Kind = kind;
     p.Identifiers = std::move(identifiers);
-    p.Get = [member](const TPersistent& o) -> vcl::PropertyValue {
-        return static_cast<const TFont&>(o).*member;
-    };
+    p.Get = [member](const TPersistent& o) -> vcl::PropertyValue { return static_cast<const TFont&>(o).*member; };
     p.Set = [member](TPersistent& o, const vcl::PropertyValue& v) { static_cast<TFont&>(o).*member = std::get<V>(v); };
     return p;
 }
@@ -70,26 +68,27 @@ std::string UpperCase(std::string text)
 
 const vcl::TClassInfo& TFont::StaticClassInfo()
 {
-    static const vcl::TClassInfo info = vcl::ClassBuilder<TFont>("TFont", &TPersistent::StaticClassInfo())
-        .Property(FontIdentifier("Charset", "TFontCharset", &TFont::Charset))
-        .Property(FontIdentifier("Color", "TColor", &TFont::Color))
-        .Property(FontProperty("Height", "Integer", vcl::TypeKind::Integer, &TFont::Height))
-        .Property(FontProperty("Name", "String", vcl::TypeKind::String, &TFont::Name))
-        .Property(FontProperty("Style", "TFontStyles", vcl::TypeKind::Set, &TFont::Style,
-                               {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}))
-        .Build();
+    static const vcl::TClassInfo info =
+        vcl::ClassBuilder<TFont>("TFont", &TPersistent::StaticClassInfo())
+            .Property(FontIdentifier("Charset", "TFontCharset", &TFont::Charset))
+            .Property(FontIdentifier("Color", "TColor", &TFont::Color))
+            .Property(FontProperty("Height", "Integer", vcl::TypeKind::Integer, &TFont::Height))
+            .Property(FontProperty("Name", "String", vcl::TypeKind::String, &TFont::Name))
+            .Property(FontProperty("Style", "TFontStyles", vcl::TypeKind::Set, &TFont::Style,
+                                   {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}))
+            .Build();
     return info;
 }
 
 const vcl::TClassInfo& TForm::StaticClassInfo()
 {
     static const vcl::TClassInfo info = vcl::ClassBuilder<TForm>("TForm", &TWinControl::StaticClassInfo())
-        .ReadWrite("Caption", &TForm::Caption, &TForm::SetCaption)
-        .ObjectProperty<TFont>("Font", &TForm::Font)
-        .ReadWrite("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch)
-        .ReadWrite("TextHeight", &TForm::TextHeight, &TForm::SetTextHeight)
-        .EventProperty("OnCreate", "TNotifyEvent", &TForm::OnCreate)
-        .Build();
+                                            .ReadWrite("Caption", &TForm::Caption, &TForm::SetCaption)
+                                            .ObjectProperty<TFont>("Font", &TForm::Font)
+                                            .ReadWrite("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch)
+                                            .ReadWrite("TextHeight", &TForm::TextHeight, &TForm::SetTextHeight)
+                                            .EventProperty("OnCreate", "TNotifyEvent", &TForm::OnCreate)
+                                            .Build();
     return info;
 }
 

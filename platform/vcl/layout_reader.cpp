@@ -32,11 +32,15 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 std::string Describe(const Token& t)
 {
     switch (t.kind) {
-    case TokenKind::End: return "the end of the text";
+    case TokenKind::End:
+        return "the end of the text";
     case TokenKind::Identifier:
-    case TokenKind::Integer: return t.text;
-    case TokenKind::String: return "a string";
-    case TokenKind::Symbol: return "'" + t.text + "'";
+    case TokenKind::Integer:
+        return t.text;
+    case TokenKind::String:
+        return "a string";
+    case TokenKind::Symbol:
+        return "'" + t.text + "'";
     }
     return "?";
 }
@@ -44,13 +48,20 @@ std::string Describe(const Token& t)
 std::string KindName(const PropertyInfo& p)
 {
     switch (p.Kind) {
-    case TypeKind::Integer: return "an integer";
-    case TypeKind::Boolean: return "True or False";
-    case TypeKind::String: return "a string";
-    case TypeKind::Enumeration: return "an identifier of " + p.Type;
-    case TypeKind::Set: return "a set of " + p.Type;
-    case TypeKind::Method: return "a method name";
-    case TypeKind::Class: return "sub-properties";
+    case TypeKind::Integer:
+        return "an integer";
+    case TypeKind::Boolean:
+        return "True or False";
+    case TypeKind::String:
+        return "a string";
+    case TypeKind::Enumeration:
+        return "an identifier of " + p.Type;
+    case TypeKind::Set:
+        return "a set of " + p.Type;
+    case TypeKind::Method:
+        return "a method name";
+    case TypeKind::Class:
+        return "sub-properties";
     }
     return p.Type;
 }
@@ -61,8 +72,7 @@ class LayoutReader {
 public:
     LayoutReader(std::string_view text, TComponent& root, std::string_view source)
         : text_(text), root_(root), source_(source)
-    {
-    }
+    {}
 
     void Read()
     {
@@ -166,7 +176,8 @@ private:
         token_.text = std::string(text_.substr(start, pos_ - start));
         if (!AtEnd() && IsLetter(Peek())) Fail(line_, "Invalid number " + token_.text + Peek());
         std::int64_t value = negative ? -magnitude : magnitude;
-        if (too_big || value < INT32_MIN || value > INT32_MAX) Fail(line_, "Integer " + token_.text + " is out of range");
+        if (too_big || value < INT32_MIN || value > INT32_MAX)
+            Fail(line_, "Integer " + token_.text + " is out of range");
         token_.value = static_cast<Integer>(value);
     }
 
@@ -192,10 +203,7 @@ private:
     {
         return token_.kind == TokenKind::Identifier && SameText(token_.text, word);
     }
-    bool IsSymbol(char symbol) const
-    {
-        return token_.kind == TokenKind::Symbol && token_.text[0] == symbol;
-    }
+    bool IsSymbol(char symbol) const { return token_.kind == TokenKind::Symbol && token_.text[0] == symbol; }
 
     void ExpectKeyword(const char* word)
     {
@@ -386,7 +394,8 @@ private:
             if (t.kind == TokenKind::Identifier) return BindMethod(p, path, t);
             break;
         case TypeKind::Set:
-        case TypeKind::Class: break;
+        case TypeKind::Class:
+            break;
         }
         WrongValue(p, path, t);
     }
@@ -430,8 +439,8 @@ private:
         const MethodInfo* method = root_.ClassInfo().FindMethod(t.text);
         if (method == nullptr) Fail(t.line, "Method " + t.text + " not found in " + root_.ClassInfo().Name);
         if (method->Type != p.Type)
-            Fail(t.line, "Method " + t.text + " is a " + method->Type + " and cannot handle " + path + " (" +
-                             p.Type + ")");
+            Fail(t.line,
+                 "Method " + t.text + " is a " + method->Type + " and cannot handle " + path + " (" + p.Type + ")");
         return method->Bind(root_);
     }
 
@@ -442,8 +451,8 @@ private:
     int line_ = 1;
     int header_line_ = 1;
     Token token_;
-    std::string object_;                // the object being read, for messages
-    std::vector<TComponent*> loaded_;   // root first, then children as created
+    std::string object_;               // the object being read, for messages
+    std::vector<TComponent*> loaded_;  // root first, then children as created
 };
 
 void ReadLayout(std::string_view text, TComponent& root, std::string_view source_name)

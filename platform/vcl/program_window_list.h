@@ -20,8 +20,8 @@ public:
     // Adds the window, or replaces what was known of it; false when nothing changed.
     bool Update(const Entry& entry)
     {
-        const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                        [&](const Entry& e) { return e.*Key == entry.*Key; });
+        const auto found =
+            std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.*Key == entry.*Key; });
         if (found == entries_.end()) {
             entries_.push_back(entry);
         } else {

@@ -1,6 +1,6 @@
 #include "vcl/quit_signals.h"
 
-#include <errno.h>   // program_invocation_short_name
+#include <errno.h>  // program_invocation_short_name
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -82,9 +82,9 @@ QuitSignals::QuitSignals()
     if (g_holders++ > 0) return;
     g_requested.store(0);
     g_grace_armed.store(false);
-    const int length = std::snprintf(g_grace_line, sizeof g_grace_line,
-                                     "%s: the display did not answer in time; quitting without it.\n",
-                                     program_invocation_short_name);
+    const int length =
+        std::snprintf(g_grace_line, sizeof g_grace_line,
+                      "%s: the display did not answer in time; quitting without it.\n", program_invocation_short_name);
     g_grace_length = length > 0 ? std::min(static_cast<std::size_t>(length), sizeof g_grace_line - 1) : 0;
     Install(SIGALRM, OnGraceOver, 0, g_replaced_alarm);
     for (std::size_t i = 0; i < std::size(kQuitSignals); ++i)
@@ -133,7 +133,7 @@ bool QuitSignals::Take()
         for (;;) {
             const ssize_t n = read(g_read_fd, buffer, sizeof buffer);
             if (n > 0 || (n < 0 && errno == EINTR)) continue;
-            break;   // empty (EAGAIN) or closed
+            break;  // empty (EAGAIN) or closed
         }
     }
     return true;

@@ -41,7 +41,7 @@ private:
 
     QuitSignals signals_;
     bool quit_requested_ = false;
-    bool box_dismissed_ = false;   // since the loop last waited
+    bool box_dismissed_ = false;  // since the loop last waited
 };
 
 }  // namespace vcl

@@ -14,7 +14,10 @@ constexpr int kMostScale = 16;
 
 // An integer scale a compositor sent (wl_output.scale, preferred_buffer_scale), kept to
 // 1..kMostScale.
-constexpr int IntegerScale(std::int64_t factor) { return static_cast<int>(std::clamp<std::int64_t>(factor, 1, kMostScale)); }
+constexpr int IntegerScale(std::int64_t factor)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(factor, 1, kMostScale));
+}
 
 // A fractional scale a compositor sent, in 120ths, kept to 1..kMostScale whole ones.
 constexpr int FractionalScale(std::int64_t numerator)
@@ -42,8 +45,8 @@ constexpr int BufferSide(std::int64_t logical, int scale, int limit)
 // what a compositor's size is cut to, and what a buffer side the program asks for means.
 constexpr int LogicalSide(std::int64_t pixels, int scale)
 {
-    const std::int64_t most = std::clamp<std::int64_t>(pixels, 0, INT32_MAX) * kScaleUnit /
-                              std::clamp(scale, 1, kMostScale * kScaleUnit);
+    const std::int64_t most =
+        std::clamp<std::int64_t>(pixels, 0, INT32_MAX) * kScaleUnit / std::clamp(scale, 1, kMostScale * kScaleUnit);
     return static_cast<int>(std::clamp<std::int64_t>(most, 1, INT32_MAX));
 }
 

@@ -219,14 +219,13 @@ void Connection::TellOutputWatchers()
 
 void Connection::RemoveOutput(std::uint32_t global)
 {
-    const auto gone = std::find_if(outputs_.begin(), outputs_.end(), [&](const Output& o) { return o.global == global; });
+    const auto gone =
+        std::find_if(outputs_.begin(), outputs_.end(), [&](const Output& o) { return o.global == global; });
     if (gone == outputs_.end()) return;
     if (gone->output == first_output_) first_output_ = nullptr;
     // Released where the compositor takes that (wl_output 3), else only forgotten.
-    if (wl_output_get_version(gone->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
-        wl_output_release(gone->output);
-    else
-        wl_output_destroy(gone->output);
+    if (wl_output_get_version(gone->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) wl_output_release(gone->output);
+    else wl_output_destroy(gone->output);
     outputs_.erase(gone);
     TellOutputWatchers();
 }
@@ -251,8 +250,8 @@ std::string Connection::ProtocolError() const
     const wl_interface* interface = nullptr;
     std::uint32_t id = 0;
     const std::uint32_t code = wl_display_get_protocol_error(display_, &interface, &id);
-    return std::string(interface != nullptr ? interface->name : "unknown") + "@" + std::to_string(id) +
-           ": error " + std::to_string(code);
+    return std::string(interface != nullptr ? interface->name : "unknown") + "@" + std::to_string(id) + ": error " +
+           std::to_string(code);
 }
 
 void Connection::MarkBroken() { hung_up_ = true; }
@@ -347,10 +346,10 @@ const wl_registry_listener Connection::kRegistry = {
                 // The first output is the screen; the mode and scale come with each one.
                 Output& output = self->outputs_.emplace_back();
                 output.global = name;
-                output.output = static_cast<wl_output*>(
-                    wl_registry_bind(registry, name, &wl_output_interface,
-                                     std::min<std::uint32_t>({version, kOutputVersion,
-                                                              static_cast<std::uint32_t>(wl_output_interface.version)})));
+                output.output = static_cast<wl_output*>(wl_registry_bind(
+                    registry, name, &wl_output_interface,
+                    std::min<std::uint32_t>(
+                        {version, kOutputVersion, static_cast<std::uint32_t>(wl_output_interface.version)})));
                 wl_output_add_listener(output.output, &kOutput, self);
                 if (!std::exchange(self->screen_described_, true)) self->first_output_ = output.output;
             } else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0 &&
@@ -366,20 +365,18 @@ const wl_registry_listener Connection::kRegistry = {
                 wl_seat_add_listener(self->seat_, &kSeat, self);
             }
         },
-    .global_remove = [](void* data, wl_registry*, std::uint32_t name) {
-        static_cast<Connection*>(data)->RemoveOutput(name);
-    },
+    .global_remove = [](void* data, wl_registry*,
+                        std::uint32_t name) { static_cast<Connection*>(data)->RemoveOutput(name); },
 };
 
 const wl_shm_listener Connection::kShm = {
-    .format = [](void* data, wl_shm*, std::uint32_t format) {
-        static_cast<Connection*>(data)->shm_formats_.push_back(format);
-    },
+    .format = [](void* data, wl_shm*,
+                 std::uint32_t format) { static_cast<Connection*>(data)->shm_formats_.push_back(format); },
 };
 
 const wl_output_listener Connection::kOutput = {
-    .geometry = [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                   const char*, const char*, std::int32_t) {},
+    .geometry = [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, const char*,
+                   const char*, std::int32_t) {},
     .mode =
         [](void* data, wl_output* output, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
             if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
@@ -423,7 +420,7 @@ const wl_seat_listener Connection::kSeat = {
                 wl_keyboard_add_listener(self->keyboard_, &kKeyboard, self);
             }
         },
-    .name = nullptr,   // version 2, never bound
+    .name = nullptr,  // version 2, never bound
 };
 
 const wl_pointer_listener Connection::kPointer = {
@@ -434,9 +431,8 @@ const wl_pointer_listener Connection::kPointer = {
             self->pointer_x_ = wl_fixed_to_double(x);
             self->pointer_y_ = wl_fixed_to_double(y);
         },
-    .leave = [](void* data, wl_pointer*, std::uint32_t, wl_surface*) {
-        static_cast<Connection*>(data)->pointer_focus_ = nullptr;
-    },
+    .leave = [](void* data, wl_pointer*, std::uint32_t,
+                wl_surface*) { static_cast<Connection*>(data)->pointer_focus_ = nullptr; },
     .motion =
         [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
             auto* self = static_cast<Connection*>(data);
@@ -445,7 +441,7 @@ const wl_pointer_listener Connection::kPointer = {
         },
     .button =
         [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button, std::uint32_t state) {
-            constexpr std::uint32_t kLeftButton = 0x110;   // BTN_LEFT
+            constexpr std::uint32_t kLeftButton = 0x110;  // BTN_LEFT
             auto* self = static_cast<Connection*>(data);
             if (button != kLeftButton) return;
             for (const auto& [surface, input] : self->inputs_)
@@ -453,7 +449,7 @@ const wl_pointer_listener Connection::kPointer = {
                     input->Button(self->pointer_x_, self->pointer_y_, state == WL_POINTER_BUTTON_STATE_PRESSED);
         },
     .axis = [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {},
-    .frame = nullptr,          // version 5 and later, never bound
+    .frame = nullptr,  // version 5 and later, never bound
     .axis_source = nullptr,
     .axis_stop = nullptr,
     .axis_discrete = nullptr,
@@ -484,12 +480,10 @@ const wl_keyboard_listener Connection::kKeyboard = {
             }
             close(fd);
         },
-    .enter = [](void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*) {
-        static_cast<Connection*>(data)->keyboard_focus_ = surface;
-    },
-    .leave = [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
-        static_cast<Connection*>(data)->keyboard_focus_ = nullptr;
-    },
+    .enter = [](void* data, wl_keyboard*, std::uint32_t, wl_surface* surface,
+                wl_array*) { static_cast<Connection*>(data)->keyboard_focus_ = surface; },
+    .leave = [](void* data, wl_keyboard*, std::uint32_t,
+                wl_surface*) { static_cast<Connection*>(data)->keyboard_focus_ = nullptr; },
     .key =
         [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
             auto* self = static_cast<Connection*>(data);
@@ -506,7 +500,7 @@ const wl_keyboard_listener Connection::kKeyboard = {
             if (self->key_state_ != nullptr)
                 xkb_state_update_mask(self->key_state_, depressed, latched, locked, 0, 0, group);
         },
-    .repeat_info = nullptr,   // version 4, never bound
+    .repeat_info = nullptr,  // version 4, never bound
 };
 
 }  // namespace wayland

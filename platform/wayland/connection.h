@@ -40,11 +40,11 @@ public:
 // An output as the compositor describes it; its values are those of its last done.
 struct Output {
     wl_output* output = nullptr;
-    std::uint32_t global = 0;   // its name in the registry
-    int width = 0;              // the current mode (0: none, or a side outside 1..kMaxScreenSide)
+    std::uint32_t global = 0;  // its name in the registry
+    int width = 0;             // the current mode (0: none, or a side outside 1..kMaxScreenSide)
     int height = 0;
-    int scale = 1;              // 1..kMostScale
-    std::string name;           // "HEADLESS-2", where the compositor says it (wl_output 4)
+    int scale = 1;     // 1..kMostScale
+    std::string name;  // "HEADLESS-2", where the compositor says it (wl_output 4)
 };
 
 class Connection {
@@ -109,8 +109,8 @@ public:
     // Waits at most timeout_ms (-1: without end) for events or for extra_fd (-1: none) to
     // be readable, reads what came and runs its handlers.
     struct Waited {
-        int handled = 0;       // events whose handlers ran
-        bool extra = false;    // extra_fd is readable
+        int handled = 0;     // events whose handlers ran
+        bool extra = false;  // extra_fd is readable
     };
     Waited Wait(int timeout_ms, int extra_fd = -1);
     // One round trip: everything sent before has been handled by the compositor.
@@ -148,10 +148,10 @@ private:
     wl_shm* shm_ = nullptr;
     std::vector<std::uint32_t> shm_formats_;
     std::vector<std::string> advertised_;
-    std::list<Output> outputs_;                  // each one's listener holds its entry
+    std::list<Output> outputs_;  // each one's listener holds its entry
     std::vector<std::pair<const void*, std::function<void()>>> output_watchers_;
-    wl_output* first_output_ = nullptr;          // the screen's, while it is offered
-    bool screen_described_ = false;              // the first output has been bound
+    wl_output* first_output_ = nullptr;  // the screen's, while it is offered
+    bool screen_described_ = false;      // the first output has been bound
     wp_fractional_scale_manager_v1* fractional_scale_ = nullptr;
     wp_viewporter* viewporter_ = nullptr;
     int output_width_ = 0;

@@ -47,8 +47,8 @@ struct Buffer {
     WaylandDisplayDevice* device = nullptr;
     wl_buffer* buffer = nullptr;
     int memory = 0;
-    bool held = false;      // committed, and not yet released by the compositor
-    bool retired = false;   // its surface moved or went: destroyed once released
+    bool held = false;     // committed, and not yet released by the compositor
+    bool retired = false;  // its surface moved or went: destroyed once released
 };
 
 // A client area copied out of the memory with its rows packed: what a surface shows first
@@ -62,12 +62,12 @@ struct PackedCopy {
 // A program surface as the device presents into it.
 struct Target {
     wayland::ProgramSurface seen;
-    std::vector<Buffer*> buffers;   // by memory, made at the first present from it
-    wl_callback* frame = nullptr;   // the last commit's, until the compositor shows it
-    bool waiting = false;           // presented since, to be committed when it does
-    int unshown = 0;                // presents since the compositor last showed a frame
-    std::vector<RECT> damage;       // in buffer pixels, not yet committed
-    bool packed = true;             // the next commit shows a packed copy (see CommitPacked)
+    std::vector<Buffer*> buffers;  // by memory, made at the first present from it
+    wl_callback* frame = nullptr;  // the last commit's, until the compositor shows it
+    bool waiting = false;          // presented since, to be committed when it does
+    int unshown = 0;               // presents since the compositor last showed a frame
+    std::vector<RECT> damage;      // in buffer pixels, not yet committed
+    bool packed = true;            // the next commit shows a packed copy (see CommitPacked)
 };
 
 // Damage rectangles a commit carries at most, and what one costs the compositor beyond
@@ -79,15 +79,15 @@ constexpr int kUnshownPresents = 5;
 // Parts kept of what another memory presented since a memory was current; more become their bounds.
 constexpr std::size_t kMostStale = 256;
 
-
 class WaylandDisplayDevice final : public DisplayDevice {
 public:
     WaylandDisplayDevice(std::shared_ptr<wayland::Connection> connection, const DisplayMode& mode,
                          std::uint32_t shm_format, int memories)
-        : connection_(std::move(connection)), mode_(mode), shm_format_(shm_format),
+        : connection_(std::move(connection)),
+          mode_(mode),
+          shm_format_(shm_format),
           most_memories_(static_cast<std::size_t>(std::max(1, memories)))
-    {
-    }
+    {}
 
     ~WaylandDisplayDevice() override
     {
@@ -196,8 +196,7 @@ public:
             if (target.frame != nullptr) {
                 target.waiting = true;
                 ++target.unshown;
-            }
-            else if (locks_out_ == 0) Commit(target);
+            } else if (locks_out_ == 0) Commit(target);
         }
         // The other memories no longer hold what the screen shows there.
         for (std::size_t i = 0; i < memories_.size(); ++i) {
@@ -269,8 +268,8 @@ public:
 private:
     struct MemoryState {
         std::unique_ptr<wayland::ShmPool> pool;
-        int held = 0;    // buffers over it that the compositor may still read
-        std::vector<RECT> stale;   // what was presented from other memories since it was current
+        int held = 0;             // buffers over it that the compositor may still read
+        std::vector<RECT> stale;  // what was presented from other memories since it was current
     };
 
     std::size_t RowBytes() const { return static_cast<std::size_t>(mode_.pitch); }
@@ -284,12 +283,13 @@ private:
     bool MakeMemory()
     {
         MemoryState state;
-        state.pool = wayland::ShmPool::Create(connection_->shm(), MemoryBytes() + RowBytes(),
-                                              wayland::ShmPool::Pages::OnDemand);
+        state.pool =
+            wayland::ShmPool::Create(connection_->shm(), MemoryBytes() + RowBytes(), wayland::ShmPool::Pages::OnDemand);
         if (!state.pool) return false;
         for (LONG top = 0; top < static_cast<LONG>(used_rows_.size());) {
             LONG bottom = top;
-            while (bottom < static_cast<LONG>(used_rows_.size()) && used_rows_[static_cast<std::size_t>(bottom)]) ++bottom;
+            while (bottom < static_cast<LONG>(used_rows_.size()) && used_rows_[static_cast<std::size_t>(bottom)])
+                ++bottom;
             if (bottom > top && !state.pool->Reserve(static_cast<std::size_t>(top) * RowBytes(),
                                                      static_cast<std::size_t>(bottom - top) * RowBytes()))
                 return false;
@@ -360,8 +360,8 @@ private:
                 continue;
             }
             if (!needed) return -1;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0 || connection_->broken()) return -1;
             connection_->Wait(memories_.size() < most_memories_ ? 0 : static_cast<int>(left.count()));
         }
@@ -458,8 +458,8 @@ private:
         const wayland::ProgramSurface& s = target.seen;
         // The compositor reads every row of the buffer, the one its last row ends in too.
         if (!UseRows(s.y, s.y + static_cast<LONG>(s.height) + 1)) return nullptr;
-        const std::size_t offset = static_cast<std::size_t>(s.y) * RowBytes() +
-                                   static_cast<std::size_t>(s.x) * mode_.bytes_per_pixel();
+        const std::size_t offset =
+            static_cast<std::size_t>(s.y) * RowBytes() + static_cast<std::size_t>(s.x) * mode_.bytes_per_pixel();
         wl_buffer* made = memories_[static_cast<std::size_t>(current_)].pool->MakeBuffer(
             offset, static_cast<int>(s.width), static_cast<int>(s.height), static_cast<int>(mode_.pitch), shm_format_);
         if (made == nullptr) return nullptr;
@@ -577,40 +577,41 @@ private:
         delete buffer;
     }
 
-    std::shared_ptr<wayland::Connection> connection_;   // first: closed after everything below
+    std::shared_ptr<wayland::Connection> connection_;  // first: closed after everything below
     DisplayMode mode_;
     std::uint32_t shm_format_;
     std::size_t most_memories_;
-    std::vector<MemoryState> memories_;   // made as the compositor's holding needs them
-    std::vector<bool> used_rows_;         // rows with pages in every memory, the screen's and one more
-    RECT locked_{};                       // the bounds of every rectangle locked
+    std::vector<MemoryState> memories_;  // made as the compositor's holding needs them
+    std::vector<bool> used_rows_;        // rows with pages in every memory, the screen's and one more
+    RECT locked_{};                      // the bounds of every rectangle locked
     int current_ = 0;
-    int locks_out_ = 0;   // fetched and not yet presented
+    int locks_out_ = 0;  // fetched and not yet presented
     bool lost_ = false;
     std::uint64_t generation_ = ~std::uint64_t{0};
     std::vector<Target> targets_;
     std::vector<Buffer*> retired_;
-    std::vector<PackedCopy*> copies_;   // committed, until the compositor releases them
+    std::vector<PackedCopy*> copies_;  // committed, until the compositor releases them
 };
 
 const wl_buffer_listener WaylandDisplayDevice::kBufferListener = {
-    .release = [](void* data, wl_buffer*) {
-        auto* buffer = static_cast<Buffer*>(data);
-        buffer->device->Released(buffer);
-    },
+    .release =
+        [](void* data, wl_buffer*) {
+            auto* buffer = static_cast<Buffer*>(data);
+            buffer->device->Released(buffer);
+        },
 };
 
 const wl_buffer_listener WaylandDisplayDevice::kCopyListener = {
-    .release = [](void* data, wl_buffer*) {
-        auto* copy = static_cast<PackedCopy*>(data);
-        copy->device->Released(copy);
-    },
+    .release =
+        [](void* data, wl_buffer*) {
+            auto* copy = static_cast<PackedCopy*>(data);
+            copy->device->Released(copy);
+        },
 };
 
 const wl_callback_listener WaylandDisplayDevice::kFrameListener = {
-    .done = [](void* data, wl_callback* callback, std::uint32_t) {
-        static_cast<WaylandDisplayDevice*>(data)->Shown(callback);
-    },
+    .done = [](void* data, wl_callback* callback,
+               std::uint32_t) { static_cast<WaylandDisplayDevice*>(data)->Shown(callback); },
 };
 
 class WaylandDisplayDriver final : public DisplayDriver {
@@ -626,16 +627,17 @@ public:
         // Read at each open, so the setting is the one the display object is made with.
         const char* asked = std::getenv(kFormatVariable);
         const std::string name = asked != nullptr && asked[0] != '\0' ? asked : "xrgb8888";
-        const auto format = std::find_if(std::begin(kFormats), std::end(kFormats),
-                                         [&](const Format& f) { return name == f.name; });
+        const auto format =
+            std::find_if(std::begin(kFormats), std::end(kFormats), [&](const Format& f) { return name == f.name; });
         if (format == std::end(kFormats)) {
-            NoteFailure(std::string(kFormatVariable) + " must be xrgb8888, rgb565 or xrgb2101010, not \"" + name + "\"");
+            NoteFailure(std::string(kFormatVariable) + " must be xrgb8888, rgb565 or xrgb2101010, not \"" + name +
+                        "\"");
             return DDERR_INVALIDPARAMS;
         }
         // Every compositor offers XRGB8888, whether it lists it or not.
         if (format->shm != WL_SHM_FORMAT_XRGB8888 && !connection->Offers(format->shm)) {
-            NoteFailure("the Wayland compositor " + connection->name() + " does not offer " + name +
-                  " (" + kFormatVariable + ")");
+            NoteFailure("the Wayland compositor " + connection->name() + " does not offer " + name + " (" +
+                        kFormatVariable + ")");
             return DDERR_INVALIDPARAMS;
         }
         DisplayMode mode;

@@ -1,7 +1,7 @@
 #include "wayland/error_box.h"
 
 #include <cairo.h>
-#include <errno.h>   // program_invocation_short_name
+#include <errno.h>  // program_invocation_short_name
 #include <pango/pangocairo.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -13,7 +13,7 @@ namespace vcl {
 namespace {
 
 constexpr const char* kFont = "Sans 10";
-constexpr int kTextWidth = 360;   // the message wraps at this width
+constexpr int kTextWidth = 360;  // the message wraps at this width
 
 // The message laid out for cairo context cr, wrapped at kTextWidth.
 PangoLayout* MessageLayout(cairo_t* cr, const std::string& text)
@@ -127,7 +127,8 @@ void WaylandErrorBox::Draw()
         int label_height = 0;
         pango_layout_get_pixel_size(label, &label_width, &label_height);
         cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_move_to(cr, button_x_ + (kButtonWidth - label_width) / 2.0, button_y_ + (kButtonHeight - label_height) / 2.0);
+        cairo_move_to(cr, button_x_ + (kButtonWidth - label_width) / 2.0,
+                      button_y_ + (kButtonHeight - label_height) / 2.0);
         pango_cairo_show_layout(cr, label);
         g_object_unref(label);
         cairo_destroy(cr);

@@ -51,7 +51,7 @@ private:
     libdecor_frame* frame_ = nullptr;
     std::unique_ptr<wayland::ShmPool> pool_;
     wl_buffer* buffer_ = nullptr;
-    int width_ = 0;    // in surface (logical) pixels
+    int width_ = 0;  // in surface (logical) pixels
     int height_ = 0;
     int scale_ = 1;
     int text_height_ = 0;

@@ -15,9 +15,9 @@ namespace wayland {
 
 struct ProgramSurface {
     wl_surface* surface = nullptr;
-    int x = 0;              // the client area's top-left pixel on the screen
+    int x = 0;  // the client area's top-left pixel on the screen
     int y = 0;
-    unsigned width = 0;     // the client area in buffer pixels
+    unsigned width = 0;  // the client area in buffer pixels
     unsigned height = 0;
     // Configured by the compositor (the first configure acknowledged) and not hidden:
     // a buffer attached now is shown.
@@ -46,7 +46,7 @@ public:
 
 private:
     vcl::ProgramWindowList<ProgramSurface, &ProgramSurface::surface> list_;
-    std::vector<wl_surface*> awaited_;   // one entry for each frame callback out
+    std::vector<wl_surface*> awaited_;  // one entry for each frame callback out
 };
 
 }  // namespace wayland

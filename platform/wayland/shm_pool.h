@@ -37,11 +37,10 @@ public:
 private:
     ShmPool(wl_shm_pool* pool, int fd, std::uint8_t* data, std::size_t size)
         : pool_(pool), fd_(fd), data_(data), size_(size)
-    {
-    }
+    {}
 
     wl_shm_pool* pool_;
-    int fd_;   // the memfd, kept for Reserve where pages come on demand (else -1)
+    int fd_;  // the memfd, kept for Reserve where pages come on demand (else -1)
     std::uint8_t* data_;
     std::size_t size_;
 };

@@ -11,7 +11,7 @@
 // largest scale of the outputs the window is on (the first output's until it is on one).
 #include "wayland/window_system.h"
 
-#include <errno.h>   // program_invocation_short_name
+#include <errno.h>  // program_invocation_short_name
 #include <libdecor.h>
 #include <unistd.h>
 
@@ -42,8 +42,8 @@ class WaylandFormWindow;
 struct WaylandShared {
     std::shared_ptr<wayland::Connection> connection;
     libdecor* decor = nullptr;
-    std::vector<WaylandFormWindow*> forms;   // in creation order: the first is the main form's
-    HWND next_handle = 2;                    // 1 is the application's
+    std::vector<WaylandFormWindow*> forms;  // in creation order: the first is the main form's
+    HWND next_handle = 2;                   // 1 is the application's
 
     ~WaylandShared()
     {
@@ -132,7 +132,8 @@ public:
             logical_width_ = wayland::LogicalSide(std::min<long long>(client_width, kMostSide), scale_);
             logical_height_ = wayland::LogicalSide(std::min<long long>(client_height, kMostSide), scale_);
         } else {
-            place_ = POINT{wayland::ScaledLength(left, scale_, kMostSide), wayland::ScaledLength(top, scale_, kMostSide)};
+            place_ =
+                POINT{wayland::ScaledLength(left, scale_, kMostSide), wayland::ScaledLength(top, scale_, kMostSide)};
             logical_width_ = static_cast<int>(std::clamp<long long>(client_width, 1, kMostSide));
             logical_height_ = static_cast<int>(std::clamp<long long>(client_height, 1, kMostSide));
         }
@@ -237,10 +238,8 @@ private:
         scale_ = scale;
         // Kept to the screen, as a configured size is: the display driver's memory is its shape.
         const auto& connection = shared_->connection;
-        if (configured_)
-            Size(connection->screen_width(), connection->screen_height());
-        else
-            Size(kMostSide, kMostSide);
+        if (configured_) Size(connection->screen_width(), connection->screen_height());
+        else Size(kMostSide, kMostSide);
         ++changes_;
         if (configured_) CommitSize(nullptr);
         Place();
@@ -397,29 +396,29 @@ private:
     FormWindowClient& client_;
     HWND handle_;
     wl_surface* surface_ = nullptr;
-    libdecor_frame* frame_ = nullptr;   // none while hidden
+    libdecor_frame* frame_ = nullptr;  // none while hidden
     std::string caption_;
-    POINT place_{};     // where the form asked to be, in screen pixels
-    POINT origin_{};    // where its client area is: place_, kept on the screen
-    int logical_width_ = 1;   // the window's size as the compositor counts it
+    POINT place_{};          // where the form asked to be, in screen pixels
+    POINT origin_{};         // where its client area is: place_, kept on the screen
+    int logical_width_ = 1;  // the window's size as the compositor counts it
     int logical_height_ = 1;
-    unsigned width_ = 1;      // the client area in buffer pixels: the logical size at scale_
+    unsigned width_ = 1;  // the client area in buffer pixels: the logical size at scale_
     unsigned height_ = 1;
-    int scale_ = wayland::kScaleUnit;   // in 120ths, that of width_ and height_
-    std::vector<const wl_output*> entered_;   // the outputs the window is on, as it entered them
-    int preferred_ = 0;   // the compositor's preferred buffer scale (wl_compositor 6), once given
-    int fraction_ = 0;    // its fractional scale, in 120ths, once given
+    int scale_ = wayland::kScaleUnit;        // in 120ths, that of width_ and height_
+    std::vector<const wl_output*> entered_;  // the outputs the window is on, as it entered them
+    int preferred_ = 0;                      // the compositor's preferred buffer scale (wl_compositor 6), once given
+    int fraction_ = 0;                       // its fractional scale, in 120ths, once given
     wp_fractional_scale_v1* fractional_ = nullptr;
     wp_viewport* viewport_ = nullptr;
-    unsigned told_width_ = 0;    // the size the form last set or heard of
+    unsigned told_width_ = 0;  // the size the form last set or heard of
     unsigned told_height_ = 0;
     bool shown_ = false;
-    bool configured_ = false;   // since the last Show, the compositor configured the window
+    bool configured_ = false;  // since the last Show, the compositor configured the window
     std::uint64_t changes_ = 0;
-    std::unique_ptr<wayland::ShmPool> blank_pool_;   // the first buffer shown, all black, until released
+    std::unique_ptr<wayland::ShmPool> blank_pool_;  // the first buffer shown, all black, until released
     wl_buffer* blank_ = nullptr;
-    bool blanked_ = false;   // the black buffer was shown (once in the window's life)
-    wl_callback* own_size_sync_ = nullptr;   // until the compositor has seen the form's own size
+    bool blanked_ = false;                  // the black buffer was shown (once in the window's life)
+    wl_callback* own_size_sync_ = nullptr;  // until the compositor has seen the form's own size
 };
 
 const wl_callback_listener WaylandFormWindow::kOwnSizeListener = {
@@ -434,7 +433,8 @@ const wl_surface_listener WaylandFormWindow::kSurfaceListener = {
     .enter =
         [](void* data, wl_surface*, wl_output* output) {
             auto* self = static_cast<WaylandFormWindow*>(data);
-            if (output == nullptr || std::find(self->entered_.begin(), self->entered_.end(), output) != self->entered_.end())
+            if (output == nullptr ||
+                std::find(self->entered_.begin(), self->entered_.end(), output) != self->entered_.end())
                 return;
             self->entered_.push_back(output);
             self->Rescale();
@@ -497,8 +497,8 @@ public:
         if (connection->broken())
             throw EDisplayLost("lost the connection to the Wayland compositor " + connection->name());
         if (!DecorError().empty())
-            throw EDisplayLost("the window decorations failed on the Wayland compositor " + connection->name() +
-                               ": " + DecorError());
+            throw EDisplayLost("the window decorations failed on the Wayland compositor " + connection->name() + ": " +
+                               DecorError());
     }
 
     void ShowErrorBox(const std::string& title, const std::string& message) override
@@ -545,7 +545,7 @@ private:
     }
 
     std::shared_ptr<WaylandShared> shared_;
-    bool just_read_ = false;       // the last ProcessMessage read the socket and found events
+    bool just_read_ = false;  // the last ProcessMessage read the socket and found events
 };
 
 }  // namespace
@@ -564,8 +564,7 @@ std::unique_ptr<WindowSystem> OpenWaylandWindowSystem()
         if (!connection->Advertises(global)) missing += std::string(missing.empty() ? "" : " and ") + global;
     if (!missing.empty()) throw EExternalException(where + " offers no " + missing + ", which windows need");
     if (!HasSpareDescriptors())
-        throw EExternalException("too few file descriptors left for windows on " + where +
-                                 " (the limit is ulimit -n)");
+        throw EExternalException("too few file descriptors left for windows on " + where + " (the limit is ulimit -n)");
     DecorError().clear();
     auto shared = std::make_shared<WaylandShared>();
     shared->connection = connection;

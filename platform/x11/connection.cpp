@@ -1,6 +1,6 @@
 #include "x11/connection.h"
 
-#include <errno.h>   // program_invocation_short_name
+#include <errno.h>  // program_invocation_short_name
 #include <poll.h>
 #include <signal.h>
 
@@ -59,9 +59,8 @@ void ReportError(Display* display, const XErrorEvent& error)
     const std::string origin = RequestOrigin(display, error, key);
     char name[128] = {};
     XGetErrorDatabaseText(display, "XRequest", key.c_str(), "", name, sizeof name);
-    std::fprintf(stderr, "X error on %s: %s in %s (%s), resource 0x%lx, serial %lu\n",
-                 DisplayString(display), text, name[0] != 0 ? name : "a request", origin.c_str(),
-                 error.resourceid, error.serial);
+    std::fprintf(stderr, "X error on %s: %s in %s (%s), resource 0x%lx, serial %lu\n", DisplayString(display), text,
+                 name[0] != 0 ? name : "a request", origin.c_str(), error.resourceid, error.serial);
 }
 
 // A loss that XCB saw first, while it held the socket, leaves Xlib unable to take the
@@ -149,10 +148,7 @@ Connection::Connection(Display* display, std::string name)
     XSetIOErrorExitHandler(display_, &Connection::OnConnectionLost, this);
 }
 
-Connection::~Connection()
-{
-    XCloseDisplay(display_);
-}
+Connection::~Connection() { XCloseDisplay(display_); }
 
 void Connection::OnConnectionLost(Display* display, void* connection)
 {
@@ -166,7 +162,7 @@ bool Connection::broken() const
 {
     if (!broken_ && Gone(display_)) {
         broken_ = true;
-        XPending(display_);   // Xlib is told: its later calls become no-ops
+        XPending(display_);  // Xlib is told: its later calls become no-ops
         ReopenBuffer(display_);
     }
     return broken_;
@@ -211,8 +207,7 @@ void ReadEvents(Display* display)
     UnlockDisplay(display);
 }
 
-bool TakeQueuedEvent(Display* display, XEvent& event, Bool (*predicate)(Display*, XEvent*, XPointer),
-                     XPointer arg)
+bool TakeQueuedEvent(Display* display, XEvent& event, Bool (*predicate)(Display*, XEvent*, XPointer), XPointer arg)
 {
     LockDisplay(display);
     _XQEvent* previous = nullptr;
@@ -230,14 +225,10 @@ bool TakeQueuedEvent(Display* display, XEvent& event, Bool (*predicate)(Display*
 
 void Connection::AddListener(EventListener* listener)
 {
-    if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
-        listeners_.push_back(listener);
+    if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) listeners_.push_back(listener);
 }
 
-void Connection::RemoveListener(EventListener* listener)
-{
-    std::erase(listeners_, listener);
-}
+void Connection::RemoveListener(EventListener* listener) { std::erase(listeners_, listener); }
 
 bool Connection::Dispatch(const XEvent& event)
 {
@@ -245,8 +236,7 @@ bool Connection::Dispatch(const XEvent& event)
     // event; only those still registered are offered it.
     const std::vector<EventListener*> offered = listeners_;
     for (EventListener* listener : offered) {
-        if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
-            continue;
+        if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) continue;
         if (listener->HandleEvent(event)) return true;
     }
     return false;

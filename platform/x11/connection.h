@@ -88,8 +88,7 @@ void ReadEvents(Display* display);
 // The first event of the queue that `predicate` accepts, taken out of it, as XCheckIfEvent
 // takes it, but without reading the connection or flushing: only what Xlib has already
 // read is looked at. False when none of the queue is accepted.
-bool TakeQueuedEvent(Display* display, XEvent& event, Bool (*predicate)(Display*, XEvent*, XPointer),
-                     XPointer arg);
+bool TakeQueuedEvent(Display* display, XEvent& event, Bool (*predicate)(Display*, XEvent*, XPointer), XPointer arg);
 
 // Traps X errors on a display from construction to destruction. Sync() waits for the
 // server to answer every request made under the trap (no round trip when it has, or
@@ -112,7 +111,7 @@ private:
     bool Outstanding() const;
     Display* display_;
     ErrorTrap* previous_;
-    unsigned long first_request_;   // serial of the first request made under the trap
+    unsigned long first_request_;  // serial of the first request made under the trap
     int error_ = 0;
     XID resource_ = 0;
 };

@@ -15,8 +15,7 @@ bool Overlap(const XRectangle& a, const XRectangle& b)
 
 bool Inside(const XRectangle& inner, const XRectangle& outer)
 {
-    return inner.x >= outer.x && inner.y >= outer.y &&
-           inner.x + inner.width <= outer.x + outer.width &&
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
            inner.y + inner.height <= outer.y + outer.height;
 }
 
@@ -25,10 +24,7 @@ bool Inside(const XRectangle& inner, const XRectangle& outer)
 // difference they order right across the wrap, as long as the two are less than 2^31
 // requests apart; the numbers compared here (one lock's requests, the covers kept, the
 // last answered request) always are.
-bool Before(unsigned long a, unsigned long b)
-{
-    return static_cast<long>(a - b) < 0;
-}
+bool Before(unsigned long a, unsigned long b) { return static_cast<long>(a - b) < 0; }
 
 // The part of `box` inside `clip`; empty (width 0) when they do not meet.
 XRectangle Clipped(const XRectangle& box, const XRectangle& clip)
@@ -38,8 +34,8 @@ XRectangle Clipped(const XRectangle& box, const XRectangle& clip)
     const int right = std::min<int>(box.x + box.width, clip.x + clip.width);
     const int bottom = std::min<int>(box.y + box.height, clip.y + clip.height);
     if (right <= left || bottom <= top) return XRectangle{};
-    return XRectangle{static_cast<short>(left), static_cast<short>(top),
-                      static_cast<unsigned short>(right - left), static_cast<unsigned short>(bottom - top)};
+    return XRectangle{static_cast<short>(left), static_cast<short>(top), static_cast<unsigned short>(right - left),
+                      static_cast<unsigned short>(bottom - top)};
 }
 
 // The bounding box of rectangles on one drawable (at least one): within 16 bits, as theirs.
@@ -72,26 +68,27 @@ constexpr int kPausedLocks = 100;
 
 }  // namespace
 
-std::unique_ptr<DamageTracker> DamageTracker::Create(Display* display, Drawable drawable,
-                                                     unsigned width, unsigned height)
+std::unique_ptr<DamageTracker> DamageTracker::Create(Display* display, Drawable drawable, unsigned width,
+                                                     unsigned height)
 {
     int damage_events = 0;
     int damage_errors = 0;
     if (!XDamageQueryExtension(display, &damage_events, &damage_errors)) return nullptr;
     int major = 0;
     int minor = 0;
-    if (!XDamageQueryVersion(display, &major, &minor) || (major == 1 && minor < 1) || major < 1)
-        return nullptr;
+    if (!XDamageQueryVersion(display, &major, &minor) || (major == 1 && minor < 1) || major < 1) return nullptr;
     if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF) return nullptr;
 
     const Damage damage = XDamageCreate(display, drawable, XDamageReportRawRectangles);
-    return std::unique_ptr<DamageTracker>(
-        new DamageTracker(display, drawable, damage, damage_events, width, height));
+    return std::unique_ptr<DamageTracker>(new DamageTracker(display, drawable, damage, damage_events, width, height));
 }
 
-DamageTracker::DamageTracker(Display* display, Drawable drawable, Damage damage, int event_base,
-                             unsigned width, unsigned height)
-    : display_(display), drawable_(drawable), damage_(damage), event_base_(event_base),
+DamageTracker::DamageTracker(Display* display, Drawable drawable, Damage damage, int event_base, unsigned width,
+                             unsigned height)
+    : display_(display),
+      drawable_(drawable),
+      damage_(damage),
+      event_base_(event_base),
       whole_{0, 0, static_cast<unsigned short>(width), static_cast<unsigned short>(height)}
 {
     ForgetAll();
@@ -150,10 +147,7 @@ void DamageTracker::ForgetAll()
     covers_.clear();
 }
 
-bool DamageTracker::ExpectsDamage(const XRectangle& rect) const
-{
-    return expects_damage_ && Overlap(rect, looked_at_);
-}
+bool DamageTracker::ExpectsDamage(const XRectangle& rect) const { return expects_damage_ && Overlap(rect, looked_at_); }
 
 bool DamageTracker::Mine(const XEvent& event) const
 {
@@ -210,13 +204,12 @@ void DamageTracker::NoteBatch()
         else too_much_during_reads_ = true;
     }
     const ::Region stale = stale_.get();
-    if (stale == nullptr ||
-        XRectInRegion(stale, box.x, box.y, box.width, box.height) == RectangleIn) {
+    if (stale == nullptr || XRectInRegion(stale, box.x, box.y, box.width, box.height) == RectangleIn) {
         batch_.clear();
         return;
     }
-    const bool covered = std::any_of(covers_.begin(), covers_.end(),
-                                     [&](const Cover& cover) { return Before(serial, cover.first); });
+    const bool covered =
+        std::any_of(covers_.begin(), covers_.end(), [&](const Cover& cover) { return Before(serial, cover.first); });
     std::optional<UniqueRegion> drawn;
     std::optional<UniqueRegion> cover_region;
     if (covered) {
@@ -332,9 +325,12 @@ bool DamageTracker::StalePart(const XRectangle& rect, XRectangle& stale) const
 {
     // Wholly stale or wholly fresh, as in the steady state, needs no region of its own.
     switch (XRectInRegion(stale_.get(), rect.x, rect.y, rect.width, rect.height)) {
-    case RectangleOut: return false;
-    case RectangleIn: return true;
-    default: break;
+    case RectangleOut:
+        return false;
+    case RectangleIn:
+        return true;
+    default:
+        break;
     }
     UniqueRegion wanted;
     UniqueRegion part;

@@ -22,8 +22,7 @@ class DamageTracker {
 public:
     // Null when the server lacks DAMAGE 1.1, or the damage object cannot be made.
     // Everything of the drawable's width x height starts stale.
-    static std::unique_ptr<DamageTracker> Create(Display* display, Drawable drawable,
-                                                 unsigned width, unsigned height);
+    static std::unique_ptr<DamageTracker> Create(Display* display, Drawable drawable, unsigned width, unsigned height);
     ~DamageTracker();
     DamageTracker(const DamageTracker&) = delete;
     DamageTracker& operator=(const DamageTracker&) = delete;
@@ -104,15 +103,14 @@ private:
         unsigned long last;
         XRectangle rect;
         bool present;
-        bool complete = false;   // the present was seen drawing all it drew
-        std::optional<UniqueRegion> drawn;   // what it was seen drawing, when in parts
-        std::vector<XRectangle> parts;       // empty: all of rect
+        bool complete = false;              // the present was seen drawing all it drew
+        std::optional<UniqueRegion> drawn;  // what it was seen drawing, when in parts
+        std::vector<XRectangle> parts;      // empty: all of rect
     };
 
-    DamageTracker(Display* display, Drawable drawable, Damage damage, int event_base,
-                  unsigned width, unsigned height);
+    DamageTracker(Display* display, Drawable drawable, Damage damage, int event_base, unsigned width, unsigned height);
     void Pause();
-    bool Mine(const XEvent& event) const;   // a notification of damage_ or retired_
+    bool Mine(const XEvent& event) const;  // a notification of damage_ or retired_
     static Bool IsMine(Display* display, XEvent* event, XPointer tracker);
     void Drain();
     void ReadAndDrain(bool synced);
@@ -141,21 +139,21 @@ private:
     int paused_locks_ = 0;
     int event_base_;
     XRectangle whole_;
-    UniqueRegion stale_;   // where the memory may differ from the drawable
-    UniqueRegion empty_;   // never changed
-    UniqueRegion drawn_;   // a present's rectangle
-    std::vector<Cover> covers_;             // not yet known to be settled
-    unsigned long begun_ = 0;               // the first request of a fetch or present
-    std::vector<XRectangle> batch_;         // one operation's rectangles, as they come
+    UniqueRegion stale_;             // where the memory may differ from the drawable
+    UniqueRegion empty_;             // never changed
+    UniqueRegion drawn_;             // a present's rectangle
+    std::vector<Cover> covers_;      // not yet known to be settled
+    unsigned long begun_ = 0;        // the first request of a fetch or present
+    std::vector<XRectangle> batch_;  // one operation's rectangles, as they come
     unsigned long batch_serial_ = 0;
-    unsigned long last_batch_serial_ = 0;   // the serial of the last whole operation
-    bool others_since_look_ = false;        // others drew into looked_at_ since it was looked at
+    unsigned long last_batch_serial_ = 0;  // the serial of the last whole operation
+    bool others_since_look_ = false;       // others drew into looked_at_ since it was looked at
     bool expects_damage_ = false;
     XRectangle looked_at_{};
     bool watching_reads_ = false;           // from a look or BeginFetch to the end of the reads
     unsigned long reads_watched_from_ = 0;  // the last answered request at the look, or the first read
     std::vector<Drawing> during_reads_;
-    bool too_much_during_reads_ = false;    // more drawings than are kept: assume the worst
+    bool too_much_during_reads_ = false;  // more drawings than are kept: assume the worst
     bool torn_ = false;
 };
 

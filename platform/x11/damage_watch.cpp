@@ -9,8 +9,7 @@ namespace ddraw {
 DamageWatch::DamageWatch(Display* display, Window root, unsigned width, unsigned height,
                          const x11::ProgramWindows& windows)
     : display_(display), root_(root), width_(width), height_(height), windows_(windows)
-{
-}
+{}
 
 DamageWatch::~DamageWatch()
 {
@@ -63,8 +62,8 @@ void DamageWatch::Follow()
     generation_ = windows_.generation();
     const std::vector<x11::ProgramWindow>& all = windows_.All();
     std::erase_if(watched_, [&](Watched& watched) {
-        const auto now = std::find_if(all.begin(), all.end(),
-                                      [&](const x11::ProgramWindow& w) { return w.id == watched.seen.id; });
+        const auto now =
+            std::find_if(all.begin(), all.end(), [&](const x11::ProgramWindow& w) { return w.id == watched.seen.id; });
         if (now == all.end() || now->width != watched.seen.width || now->height != watched.seen.height) {
             // Gone, or resized: made again at its next lock, at its new size.
             Drop(watched.damage);
@@ -94,8 +93,8 @@ x11::DamageTracker* DamageWatch::For(Window drawable)
     for (Watched& watched : watched_)
         if (watched.seen.id == drawable) return watched.damage.get();
     const std::vector<x11::ProgramWindow>& all = windows_.All();
-    const auto window = std::find_if(all.begin(), all.end(),
-                                     [&](const x11::ProgramWindow& w) { return w.id == drawable; });
+    const auto window =
+        std::find_if(all.begin(), all.end(), [&](const x11::ProgramWindow& w) { return w.id == drawable; });
     if (window == all.end()) return nullptr;
     watched_.push_back(Watched{*window, Make(window->id, window->width, window->height)});
     return watched_.back().damage.get();

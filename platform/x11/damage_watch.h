@@ -19,8 +19,7 @@ namespace ddraw {
 
 class DamageWatch {
 public:
-    DamageWatch(Display* display, Window root, unsigned width, unsigned height,
-                const x11::ProgramWindows& windows);
+    DamageWatch(Display* display, Window root, unsigned width, unsigned height, const x11::ProgramWindows& windows);
     ~DamageWatch();
     DamageWatch(const DamageWatch&) = delete;
     DamageWatch& operator=(const DamageWatch&) = delete;
@@ -55,9 +54,9 @@ private:
     const x11::ProgramWindows& windows_;
     PresentWay way_ = PresentWay::Root;
     std::unique_ptr<x11::DamageTracker> root_damage_;
-    bool root_tried_ = false;   // made, or found impossible, once
+    bool root_tried_ = false;  // made, or found impossible, once
     std::vector<Watched> watched_;
-    std::uint64_t generation_ = 0;   // of the registry, when watched_ last followed it
+    std::uint64_t generation_ = 0;  // of the registry, when watched_ last followed it
 };
 
 }  // namespace ddraw

@@ -42,17 +42,20 @@ constexpr std::size_t kClipRects = 2048;
 
 class X11DisplayDevice final : public DisplayDevice, private x11::EventListener {
 public:
-    X11DisplayDevice(std::shared_ptr<x11::Connection> connection, const ScreenFormat& screen,
-                     X11Transfer fastest, X11Present present)
-        : connection_(std::move(connection)), display_(connection_->display()),
-          root_(connection_->root()), screen_(screen), fastest_(fastest), present_(present),
+    X11DisplayDevice(std::shared_ptr<x11::Connection> connection, const ScreenFormat& screen, X11Transfer fastest,
+                     X11Present present)
+        : connection_(std::move(connection)),
+          display_(connection_->display()),
+          root_(connection_->root()),
+          screen_(screen),
+          fastest_(fastest),
+          present_(present),
           target_(root_, connection_->windows()),
           damage_(display_, root_, screen_.mode.width, screen_.mode.height, connection_->windows())
     {
         // Shared memory holds the pixels as this machine stores them; a server of the
         // other byte order (never a local one) is served through the socket.
-        const bool same_order = ImageByteOrder(display_) == kHostByteOrder ||
-                                screen_.mode.format.bits_per_pixel == 8;
+        const bool same_order = ImageByteOrder(display_) == kHostByteOrder || screen_.mode.format.bits_per_pixel == 8;
         if (same_order && XShmQueryExtension(display_)) {
             int major = 0;
             int minor = 0;
@@ -124,10 +127,7 @@ public:
     bool PresentWaits() const override { return Expected() != X11Transfer::Plain; }
 
     // By the transfer in use; before the memory is made, by the one it will be made for.
-    std::int64_t PartCost() const override
-    {
-        return ddraw::PartCost(Expected(), screen_.mode.bytes_per_pixel());
-    }
+    std::int64_t PartCost() const override { return ddraw::PartCost(Expected(), screen_.mode.bytes_per_pixel()); }
 
     // The transfer way in use, or the one the memory will be made for.
     X11Transfer Expected() const
@@ -152,7 +152,7 @@ private:
         bool done = true;
         const std::vector<Piece>& pieces = target_.Pieces(way, Span(rect));
         for (const Piece& piece : pieces) {
-            if (connection_->broken()) break;   // nothing more is sent to a server that is gone
+            if (connection_->broken()) break;  // nothing more is sent to a server that is gone
             x11::DamageTracker* damage = damage_.For(piece.drawable);
             if (damage != nullptr && !damage->NextLock()) damage = nullptr;
             // Unwatched, nothing would tell a drawing between two reads: one read.
@@ -195,9 +195,7 @@ private:
         // Each drawable's pieces side by side, to be drawn by as few requests as the way allows.
         if (way == PresentWay::Windows) {
             std::sort(presented_.begin(), presented_.end(), [](const Piece& a, const Piece& b) {
-                return a.drawable != b.drawable ? a.drawable < b.drawable
-                       : a.y != b.y             ? a.y < b.y
-                                                : a.x < b.x;
+                return a.drawable != b.drawable ? a.drawable < b.drawable : a.y != b.y ? a.y < b.y : a.x < b.x;
             });
         }
         const bool clips = transfer_->Clips();
@@ -267,9 +265,9 @@ private:
         // Every piece of a drawable lies at the same offset from the screen.
         const int dx = one.span.x - one.x;
         const int dy = one.span.y - one.y;
-        const Piece bounds{one.drawable, left, top,
-                           Span(left + dx, top + dy, static_cast<unsigned>(right - left),
-                                static_cast<unsigned>(bottom - top))};
+        const Piece bounds{
+            one.drawable, left, top,
+            Span(left + dx, top + dy, static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top))};
         if (damage != nullptr) damage->BeginPresent();
         const bool done = transfer_->PresentClipped(bounds, clip_);
         if (damage != nullptr) damage->EndPresent(clip_);
@@ -279,8 +277,7 @@ private:
     bool Ours(XID id) const
     {
         return id != 0 && transfer_ &&
-               (id == XGContextFromGC(gc_.get()) || id == XGContextFromGC(clip_gc_.get()) ||
-                transfer_->Owns(id));
+               (id == XGContextFromGC(gc_.get()) || id == XGContextFromGC(clip_gc_.get()) || transfer_->Owns(id));
     }
 
     // Makes the GC and the transfer (its memory, segments and pixmap) again, the memory's
@@ -288,7 +285,7 @@ private:
     // cannot be had again; the old ones stay, and the move fails as it did.
     bool Remake()
     {
-        x11::ErrorTrap trap(display_);   // the old ones' frees fail: they are gone already
+        x11::ErrorTrap trap(display_);  // the old ones' frees fail: they are gone already
         std::unique_ptr<Transfer> old = std::move(transfer_);
         x11::UniqueGC old_gc = std::move(gc_);
         x11::UniqueGC old_clip_gc = std::move(clip_gc_);
@@ -313,15 +310,12 @@ private:
     x11::UniqueGC MakeGC() const
     {
         XGCValues values{};
-        values.subwindow_mode = IncludeInferiors;   // read and draw over every window
-        values.graphics_exposures = False;          // no NoExpose event for every copy
+        values.subwindow_mode = IncludeInferiors;  // read and draw over every window
+        values.graphics_exposures = False;         // no NoExpose event for every copy
         return x11::UniqueGC(display_, root_, GCSubwindowMode | GCGraphicsExposures, values);
     }
 
-    std::size_t MemoryBytes() const
-    {
-        return static_cast<std::size_t>(screen_.mode.pitch) * screen_.mode.height;
-    }
+    std::size_t MemoryBytes() const { return static_cast<std::size_t>(screen_.mode.pitch) * screen_.mode.height; }
 
     // DD_OK with a transfer made; DDERR_UNSUPPORTED when the plain way should be tried.
     // Shared memory that cannot be had, or that the server cannot share, is such a case.
@@ -335,12 +329,12 @@ private:
         if (shm_pixmaps_ && fastest_ == X11Transfer::SharedPixmap) {
             x11::ErrorTrap trap(display_);
             x11::UniquePixmap pixmap(
-                display_, XShmCreatePixmap(display_, root_, reinterpret_cast<char*>(segment->data()),
-                                           segment->info(), screen_.mode.width, screen_.mode.height,
-                                           static_cast<unsigned>(screen_.depth)));
+                display_,
+                XShmCreatePixmap(display_, root_, reinterpret_cast<char*>(segment->data()), segment->info(),
+                                 screen_.mode.width, screen_.mode.height, static_cast<unsigned>(screen_.depth)));
             if (trap.Sync() == Success && !connection_->broken()) {
-                transfer_ = MakeSharedPixmapTransfer(display_, gc_.get(), clip_gc_.get(),
-                                                     std::move(segment), std::move(pixmap));
+                transfer_ = MakeSharedPixmapTransfer(display_, gc_.get(), clip_gc_.get(), std::move(segment),
+                                                     std::move(pixmap));
                 return DD_OK;
             }
             // The pixmap was refused: the shared images below can still work.
@@ -352,33 +346,30 @@ private:
         if (!scratch) return DDERR_UNSUPPORTED;
         x11::ImageHeader scratch_image(MakeSharedImage(*scratch));
         if (!scratch_image) return DDERR_UNSUPPORTED;
-        transfer_ = MakeSharedImageTransfer(
-            display_, gc_.get(), clip_gc_.get(), screen_, std::move(segment), std::move(image),
-            std::move(scratch), std::move(scratch_image));
+        transfer_ = MakeSharedImageTransfer(display_, gc_.get(), clip_gc_.get(), screen_, std::move(segment),
+                                            std::move(image), std::move(scratch), std::move(scratch_image));
         return DD_OK;
     }
 
     XImage* MakeSharedImage(x11::ShmSegment& segment)
     {
-        return XShmCreateImage(display_, screen_.visual, static_cast<unsigned>(screen_.depth),
-                               ZPixmap, reinterpret_cast<char*>(segment.data()), segment.info(),
-                               screen_.mode.width, screen_.mode.height);
+        return XShmCreateImage(display_, screen_.visual, static_cast<unsigned>(screen_.depth), ZPixmap,
+                               reinterpret_cast<char*>(segment.data()), segment.info(), screen_.mode.width,
+                               screen_.mode.height);
     }
 
     HRESULT OpenPlain()
     {
         std::unique_ptr<BYTE[]> memory(new (std::nothrow) BYTE[MemoryBytes()]());
         if (!memory) return DDERR_OUTOFMEMORY;
-        x11::ImageHeader image(XCreateImage(
-            display_, screen_.visual, static_cast<unsigned>(screen_.depth), ZPixmap, 0,
-            reinterpret_cast<char*>(memory.get()), screen_.mode.width, screen_.mode.height,
-            screen_.scanline_pad, screen_.mode.pitch));
+        x11::ImageHeader image(XCreateImage(display_, screen_.visual, static_cast<unsigned>(screen_.depth), ZPixmap, 0,
+                                            reinterpret_cast<char*>(memory.get()), screen_.mode.width,
+                                            screen_.mode.height, screen_.scanline_pad, screen_.mode.pitch));
         if (!image) return DDERR_OUTOFMEMORY;
         // The caller writes pixels as this machine stores numbers; Xlib converts on the way.
         image->byte_order = kHostByteOrder;
         if (!XInitImage(image.get())) return DDERR_UNSUPPORTED;
-        transfer_ = MakePlainTransfer(display_, gc_.get(), screen_.mode, std::move(memory),
-                                      std::move(image));
+        transfer_ = MakePlainTransfer(display_, gc_.get(), screen_.mode, std::move(memory), std::move(image));
         return DD_OK;
     }
 
@@ -426,8 +417,8 @@ private:
         Piece part = piece;
         part.x = stale.x;
         part.y = stale.y;
-        part.span = Span(piece.span.x + (stale.x - piece.x), piece.span.y + (stale.y - piece.y),
-                         stale.width, stale.height);
+        part.span =
+            Span(piece.span.x + (stale.x - piece.x), piece.span.y + (stale.y - piece.y), stale.width, stale.height);
         // A look that paused the watch leaves nothing to tell a torn read by.
         const bool watched = damage.watching();
         damage.BeginFetch();
@@ -488,28 +479,27 @@ private:
 
     void NoteSize(int width, int height)
     {
-        if (static_cast<DWORD>(width) != screen_.mode.width ||
-            static_cast<DWORD>(height) != screen_.mode.height)
-            lost_ = true;   // the memory no longer matches the screen, for good
+        if (static_cast<DWORD>(width) != screen_.mode.width || static_cast<DWORD>(height) != screen_.mode.height)
+            lost_ = true;  // the memory no longer matches the screen, for good
     }
 
-    std::shared_ptr<x11::Connection> connection_;   // first: closed after everything below
+    std::shared_ptr<x11::Connection> connection_;  // first: closed after everything below
     Display* display_;
     Window root_;
     ScreenFormat screen_;
     X11Transfer fastest_;
-    X11Present present_;   // Root or Window when fixed; Auto follows the compositor
-    std::unique_ptr<CompositorWatch> compositor_;   // for Auto only
+    X11Present present_;                           // Root or Window when fixed; Auto follows the compositor
+    std::unique_ptr<CompositorWatch> compositor_;  // for Auto only
     PresentTarget target_;
     bool shm_ = false;
     bool shm_pixmaps_ = false;
     int randr_event_base_ = -1;
     bool lost_ = false;
     x11::UniqueGC gc_;
-    x11::UniqueGC clip_gc_;   // for clipped presents alone, its clip list set by each
+    x11::UniqueGC clip_gc_;  // for clipped presents alone, its clip list set by each
     std::unique_ptr<Transfer> transfer_;
-    std::vector<Piece> presented_;   // by the present under way, reused
-    std::vector<XRectangle> clip_;   // one clipped present's rectangles, reused
+    std::vector<Piece> presented_;  // by the present under way, reused
+    std::vector<XRectangle> clip_;  // one clipped present's rectangles, reused
     // What others draw where the memory is read from and presented to, so that a lock
     // fetches only what may have changed; without DAMAGE every lock fetches all of it.
     DamageWatch damage_;
@@ -517,10 +507,7 @@ private:
 
 class X11DisplayDriver final : public DisplayDriver {
 public:
-    X11DisplayDriver(X11Transfer fastest, std::optional<X11Present> present)
-        : fastest_(fastest), present_(present)
-    {
-    }
+    X11DisplayDriver(X11Transfer fastest, std::optional<X11Present> present) : fastest_(fastest), present_(present) {}
 
     std::string Name() const override { return "x11"; }
     HRESULT Open(std::unique_ptr<DisplayDevice>& device) override

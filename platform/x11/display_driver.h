@@ -12,8 +12,7 @@ DisplayDriver& X11Driver();
 
 // A driver that goes no faster than `fastest` (for measuring and testing the slower ways)
 // and presents as `present` says, or as SCANPANE_PRESENT says when it is not given.
-std::unique_ptr<DisplayDriver> MakeX11Driver(X11Transfer fastest,
-                                             std::optional<X11Present> present = std::nullopt);
+std::unique_ptr<DisplayDriver> MakeX11Driver(X11Transfer fastest, std::optional<X11Present> present = std::nullopt);
 
 // The way a device of the X11 driver presents now (Root or Window); nothing for a device
 // of another driver.

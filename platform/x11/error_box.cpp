@@ -37,12 +37,10 @@ int TextWidth(XFontStruct* font, const std::string& text)
 
 }  // namespace
 
-X11ErrorBox::X11ErrorBox(std::shared_ptr<x11::Connection> connection, const X11Atoms& atoms,
-                         Window owner, const std::string& title, const std::string& message,
-                         const char* font_name, const x11::SystemColormap* colormap)
-    : connection_(std::move(connection)),
-      atoms_(atoms),
-      font_(nullptr, FontCloser{connection_->display()})
+X11ErrorBox::X11ErrorBox(std::shared_ptr<x11::Connection> connection, const X11Atoms& atoms, Window owner,
+                         const std::string& title, const std::string& message, const char* font_name,
+                         const x11::SystemColormap* colormap)
+    : connection_(std::move(connection)), atoms_(atoms), font_(nullptr, FontCloser{connection_->display()})
 {
     if (connection_->broken()) return;
     Display* display = connection_->display();
@@ -60,8 +58,7 @@ X11ErrorBox::X11ErrorBox(std::shared_ptr<x11::Connection> connection, const X11A
     XSetWindowAttributes attributes{};
     attributes.background_pixel = white;
     attributes.border_pixel = black;
-    attributes.event_mask =
-        ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+    attributes.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
     unsigned long value_mask = CWBackPixel | CWBorderPixel | CWEventMask;
     if (own_colormap != None) {
         attributes.colormap = own_colormap;
@@ -70,18 +67,15 @@ X11ErrorBox::X11ErrorBox(std::shared_ptr<x11::Connection> connection, const X11A
     const int x = (DisplayWidth(display, screen) - width_) / 2;
     const int y = (DisplayHeight(display, screen) - height_) / 2;
     window_ = X11TopLevelWindow::Create(connection_, x, y, static_cast<unsigned>(width_),
-                                        static_cast<unsigned>(height_),
-                                        value_mask, attributes);
+                                        static_cast<unsigned>(height_), value_mask, attributes);
     if (!window_) return;
     if (own_colormap != None) colormap->PrepareWindow(window_.id());
 
     window_.SetTitle(atoms_, title);
     window_.SetStandardProperties(atoms_);
-    window_.SetPositionHints(x, y, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
-                             true);
+    window_.SetPositionHints(x, y, static_cast<unsigned>(width_), static_cast<unsigned>(height_), true);
     if (owner != 0) XSetTransientForHint(display, window_.id(), owner);
-    XChangeProperty(display, window_.id(), atoms_.net_wm_window_type, XA_ATOM, 32,
-                    PropModeReplace,
+    XChangeProperty(display, window_.id(), atoms_.net_wm_window_type, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&atoms_.net_wm_window_type_dialog), 1);
     XChangeProperty(display, window_.id(), atoms_.net_wm_state, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&atoms_.net_wm_state_modal), 1);
@@ -110,8 +104,7 @@ void X11ErrorBox::Layout(const std::string& message)
     int button_width = kMinButtonWidth;
     if (font_ != nullptr) {
         line_height = font_->ascent + font_->descent;
-        for (const auto& line : lines_)
-            text_width = std::max(text_width, TextWidth(font_.get(), line));
+        for (const auto& line : lines_) text_width = std::max(text_width, TextWidth(font_.get(), line));
         button_width = std::max(button_width, TextWidth(font_.get(), kButtonText) + 2 * kMargin);
     }
     const int button_height = line_height + 10;
@@ -137,8 +130,7 @@ void X11ErrorBox::Show()
 
 bool X11ErrorBox::InButton(int x, int y) const
 {
-    return x >= button_.x && x < button_.x + button_.width && y >= button_.y &&
-           y < button_.y + button_.height;
+    return x >= button_.x && x < button_.x + button_.width && y >= button_.y && y < button_.y + button_.height;
 }
 
 void X11ErrorBox::Draw()
@@ -153,10 +145,8 @@ void X11ErrorBox::Draw()
     XClearWindow(display, window);
 
     // The button's double outline marks it as the default (Enter presses it).
-    XDrawRectangle(display, window, gc, button_.x, button_.y, button_.width - 1u,
-                   button_.height - 1u);
-    XDrawRectangle(display, window, gc, button_.x + 1, button_.y + 1, button_.width - 3u,
-                   button_.height - 3u);
+    XDrawRectangle(display, window, gc, button_.x, button_.y, button_.width - 1u, button_.height - 1u);
+    XDrawRectangle(display, window, gc, button_.x + 1, button_.y + 1, button_.width - 3u, button_.height - 3u);
     if (font_ != nullptr) DrawText(window, gc);
     trap.Sync();
 }
@@ -168,15 +158,13 @@ void X11ErrorBox::DrawText(Window window, GC gc)
     int baseline = kMargin + font_->ascent;
     for (const auto& line : lines_) {
         if (baseline - font_->ascent >= button_.y) break;  // no room left above the button
-        XDrawString(display, window, gc, kMargin, baseline, line.data(),
-                    static_cast<int>(line.size()));
+        XDrawString(display, window, gc, kMargin, baseline, line.data(), static_cast<int>(line.size()));
         baseline += line_height;
     }
     const int label_width = TextWidth(font_.get(), kButtonText);
     const int label_x = button_.x + (button_.width - label_width) / 2;
     const int label_y = button_.y + (button_.height + font_->ascent - font_->descent) / 2;
-    XDrawString(display, window, gc, label_x, label_y, kButtonText,
-                static_cast<int>(sizeof kButtonText - 1));
+    XDrawString(display, window, gc, label_x, label_y, kButtonText, static_cast<int>(sizeof kButtonText - 1));
 }
 
 bool X11ErrorBox::HandleEvent(const XEvent& event)
@@ -198,8 +186,7 @@ bool X11ErrorBox::HandleEvent(const XEvent& event)
     case KeyPress: {
         XKeyEvent key = event.xkey;
         const KeySym symbol = XLookupKeysym(&key, 0);
-        if (symbol == XK_Return || symbol == XK_KP_Enter || symbol == XK_Escape)
-            dismissed_ = true;
+        if (symbol == XK_Return || symbol == XK_KP_Enter || symbol == XK_Escape) dismissed_ = true;
         break;
     }
     case ButtonPress:

@@ -23,8 +23,8 @@ public:
     // program's own colormap, the box uses it too, so that it looks right while that
     // colormap is installed and does not swap it out when it takes the focus.
     X11ErrorBox(std::shared_ptr<x11::Connection> connection, const X11Atoms& atoms, Window owner,
-                const std::string& title, const std::string& message,
-                const char* font_name = kFont, const x11::SystemColormap* colormap = nullptr);
+                const std::string& title, const std::string& message, const char* font_name = kFont,
+                const x11::SystemColormap* colormap = nullptr);
     ~X11ErrorBox();
     X11ErrorBox(const X11ErrorBox&) = delete;
     X11ErrorBox& operator=(const X11ErrorBox&) = delete;

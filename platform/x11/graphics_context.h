@@ -11,16 +11,12 @@ public:
     UniqueGC() = default;
     UniqueGC(Display* display, Drawable drawable, unsigned long mask, XGCValues values)
         : display_(display), gc_(XCreateGC(display, drawable, mask, &values))
-    {
-    }
+    {}
     ~UniqueGC()
     {
         if (gc_ != nullptr) XFreeGC(display_, gc_);
     }
-    UniqueGC(UniqueGC&& other) noexcept
-        : display_(other.display_), gc_(std::exchange(other.gc_, nullptr))
-    {
-    }
+    UniqueGC(UniqueGC&& other) noexcept : display_(other.display_), gc_(std::exchange(other.gc_, nullptr)) {}
     UniqueGC& operator=(UniqueGC&& other) noexcept
     {
         std::swap(display_, other.display_);

@@ -6,7 +6,7 @@
 
 namespace x11 {
 
-bool Gone(Display* display);   // x11/connection.h
+bool Gone(Display* display);  // x11/connection.h
 
 class UniquePixmap {
 public:
@@ -16,10 +16,8 @@ public:
     {
         if (pixmap_ != None && !Gone(display_)) XFreePixmap(display_, pixmap_);
     }
-    UniquePixmap(UniquePixmap&& other) noexcept
-        : display_(other.display_), pixmap_(std::exchange(other.pixmap_, None))
-    {
-    }
+    UniquePixmap(UniquePixmap&& other) noexcept : display_(other.display_), pixmap_(std::exchange(other.pixmap_, None))
+    {}
     UniquePixmap& operator=(UniquePixmap&& other) noexcept
     {
         std::swap(display_, other.display_);

@@ -34,8 +34,8 @@ bool ServerIsXWayland(Display* display)
 
     int major = 0;
     int minor = 0;
-    if (!XRRQueryExtension(display, &event, &error) || !XRRQueryVersion(display, &major, &minor) ||
-        major < 1 || (major == 1 && minor < 3))
+    if (!XRRQueryExtension(display, &event, &error) || !XRRQueryVersion(display, &major, &minor) || major < 1 ||
+        (major == 1 && minor < 3))
         return false;
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
     if (resources == nullptr) return false;
@@ -58,12 +58,11 @@ CompositorWatch::CompositorWatch(x11::Connection& connection) : connection_(conn
     int error_base = 0;
     int major = 0;
     int minor = 0;
-    if (XFixesQueryExtension(display, &event_base_, &error_base) &&
-        XFixesQueryVersion(display, &major, &minor) && major >= 1) {
+    if (XFixesQueryExtension(display, &event_base_, &error_base) && XFixesQueryVersion(display, &major, &minor) &&
+        major >= 1) {
         // Asked for before the owner is read, so no change falls between the two.
         XFixesSelectSelectionInput(display, connection_.root(), selection_,
-                                   XFixesSetSelectionOwnerNotifyMask |
-                                       XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                        XFixesSelectionClientCloseNotifyMask);
         connection_.AddListener(this);
     } else {

@@ -8,8 +8,7 @@ namespace {
 
 // Appends the pieces of span in the windows, in the windows' order, to out. A window's
 // piece is at (screen position - the window's client origin on the root).
-void WindowPieces(const std::vector<x11::ProgramWindow>& windows, const Span& span,
-                  std::vector<Piece>& out)
+void WindowPieces(const std::vector<x11::ProgramWindow>& windows, const Span& span, std::vector<Piece>& out)
 {
     // In 64 bits: a window's origin plus its size may pass what an int holds.
     const std::int64_t left = span.x;

@@ -16,9 +16,9 @@ namespace x11 {
 // window is not viewable they may be a guess (the place asked for) and say nothing.
 struct ProgramWindow {
     Window id = 0;
-    int x = 0;              // the client area's top-left pixel, in root coordinates
+    int x = 0;  // the client area's top-left pixel, in root coordinates
     int y = 0;
-    unsigned width = 0;     // the client area's size as the server has it
+    unsigned width = 0;  // the client area's size as the server has it
     unsigned height = 0;
     // Mapped, not iconic (WM_STATE), and placed: since the last map it came into view
     // or its window manager said where it is.

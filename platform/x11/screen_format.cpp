@@ -38,11 +38,10 @@ HRESULT DescribeScreen(const x11::Connection& connection, ScreenFormat& screen)
     format.bits_per_pixel = static_cast<DWORD>(bits_per_pixel);
     const Visual& visual = *screen.visual;
     if (visual.c_class == TrueColor &&
-        (bits_per_pixel == 8 || bits_per_pixel == 16 || bits_per_pixel == 24 ||
-         bits_per_pixel == 32)) {
+        (bits_per_pixel == 8 || bits_per_pixel == 16 || bits_per_pixel == 24 || bits_per_pixel == 32)) {
         const unsigned long all = (std::uint64_t{1} << bits_per_pixel) - 1;
         if ((visual.red_mask | visual.green_mask | visual.blue_mask) & ~all)
-            return DDERR_UNSUPPORTED;   // masks wider than the pixel
+            return DDERR_UNSUPPORTED;  // masks wider than the pixel
         format.flags = DDPF_RGB;
         format.red_mask = static_cast<DWORD>(visual.red_mask);
         format.green_mask = static_cast<DWORD>(visual.green_mask);
@@ -61,9 +60,8 @@ HRESULT DescribeScreen(const x11::Connection& connection, ScreenFormat& screen)
     screen.mode.width = static_cast<DWORD>(width);
     screen.mode.height = static_cast<DWORD>(height);
     // The pitch of a full-width image, exactly as Xlib lays one out for this depth.
-    x11::ImageHeader row(XCreateImage(display, screen.visual, static_cast<unsigned>(screen.depth),
-                                      ZPixmap, 0, nullptr, static_cast<unsigned>(width), 1,
-                                      screen.scanline_pad, 0));
+    x11::ImageHeader row(XCreateImage(display, screen.visual, static_cast<unsigned>(screen.depth), ZPixmap, 0, nullptr,
+                                      static_cast<unsigned>(width), 1, screen.scanline_pad, 0));
     if (!row) return DDERR_UNSUPPORTED;
     screen.mode.pitch = row->bytes_per_line;
     return DD_OK;

@@ -16,7 +16,7 @@ namespace ddraw {
 struct ScreenFormat {
     Visual* visual = nullptr;
     int depth = 0;
-    int scanline_pad = 0;   // bits each row is padded to
+    int scanline_pad = 0;  // bits each row is padded to
     DisplayMode mode;
     bool palette = false;
 };

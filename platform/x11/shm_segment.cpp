@@ -54,25 +54,21 @@ private:
 // Makes the server let go of a segment it may or may not hold, and waits until it has.
 void Detach(Display* display, XShmSegmentInfo& info)
 {
-    if (Gone(display)) return;   // a server that is gone holds nothing
+    if (Gone(display)) return;  // a server that is gone holds nothing
     ErrorTrap trap(display);
     XShmDetach(display, &info);
     trap.Sync();
 }
 
 // False once the connection has died: a sync on a dead display answers nothing.
-bool Answered(Display* display)
-{
-    return LastKnownRequestProcessed(display) + 1 >= NextRequest(display);
-}
+bool Answered(Display* display) { return LastKnownRequestProcessed(display) + 1 >= NextRequest(display); }
 
 // Fd passing needs MIT-SHM 1.2 and a local socket to carry the descriptor.
 bool ServerTakesDescriptors(Display* display, xcb_connection_t* connection)
 {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (getsockname(ConnectionNumber(display), reinterpret_cast<sockaddr*>(&address), &length) !=
-            0 ||
+    if (getsockname(ConnectionNumber(display), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
         address.ss_family != AF_UNIX)
         return false;
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
@@ -80,14 +76,12 @@ bool ServerTakesDescriptors(Display* display, xcb_connection_t* connection)
     xcb_shm_query_version_reply_t* version =
         xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr);
     if (version == nullptr) return false;
-    const bool takes = version->major_version > 1 ||
-                       (version->major_version == 1 && version->minor_version >= 2);
+    const bool takes = version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 2);
     std::free(version);
     return takes;
 }
 
-std::unique_ptr<Mapping> AttachDescriptor(Display* display, std::size_t size,
-                                          XShmSegmentInfo& info, Outcome& outcome)
+std::unique_ptr<Mapping> AttachDescriptor(Display* display, std::size_t size, XShmSegmentInfo& info, Outcome& outcome)
 {
     outcome = Outcome::Unavailable;
     xcb_connection_t* connection = XGetXCBConnection(display);
@@ -97,8 +91,7 @@ std::unique_ptr<Mapping> AttachDescriptor(Display* display, std::size_t size,
     // A file-size limit (ulimit -f) applies to the memfd too: growing it past the limit
     // would fail with SIGXFSZ, which ends the program.
     rlimit file_size{};
-    if (getrlimit(RLIMIT_FSIZE, &file_size) == 0 && file_size.rlim_cur != RLIM_INFINITY &&
-        size > file_size.rlim_cur)
+    if (getrlimit(RLIMIT_FSIZE, &file_size) == 0 && file_size.rlim_cur != RLIM_INFINITY && size > file_size.rlim_cur)
         return nullptr;
     UniqueFd fd(memfd_create("scanpane-shm", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!fd || ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return nullptr;
@@ -121,7 +114,7 @@ std::unique_ptr<Mapping> AttachDescriptor(Display* display, std::size_t size,
     }
     if (xcb_connection_has_error(connection)) return nullptr;
     info.shmseg = segment;
-    info.shmid = -1;   // there is no System V segment
+    info.shmid = -1;  // there is no System V segment
     info.shmaddr = static_cast<char*>(mapping->address());
     info.readOnly = False;
     outcome = Outcome::Attached;
@@ -146,19 +139,14 @@ bool ServerSeesOurMemory(Display* display, XShmSegmentInfo& info, std::size_t si
     constexpr unsigned kWidth = 8;
     const int screen = DefaultScreen(display);
     const int depth = DefaultDepth(display, screen);
-    ImageHeader image(XShmCreateImage(display, DefaultVisual(display, screen),
-                                      static_cast<unsigned>(depth), ZPixmap, info.shmaddr, &info,
-                                      kWidth, 1));
-    if (!image || image->bytes_per_line <= 0 ||
-        static_cast<std::size_t>(image->bytes_per_line) > size)
-        return false;
+    ImageHeader image(XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(depth), ZPixmap,
+                                      info.shmaddr, &info, kWidth, 1));
+    if (!image || image->bytes_per_line <= 0 || static_cast<std::size_t>(image->bytes_per_line) > size) return false;
     const unsigned long mask = depth >= 32 ? 0xFFFFFFFFul : (1ul << depth) - 1;
     // Different on every try, so that no other segment holds it by chance (not even
     // one of another copy of this program).
-    std::uint64_t state = static_cast<std::uint64_t>(
-                              std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                          (static_cast<std::uint64_t>(getpid()) << 32) ^
-                          reinterpret_cast<std::uintptr_t>(info.shmaddr);
+    std::uint64_t state = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                          (static_cast<std::uint64_t>(getpid()) << 32) ^ reinterpret_cast<std::uintptr_t>(info.shmaddr);
     std::array<unsigned long, kWidth> pattern{};
     for (unsigned x = 0; x < kWidth; ++x) {
         pattern[x] = static_cast<unsigned long>(SplitMix(state)) & mask;
@@ -166,8 +154,7 @@ bool ServerSeesOurMemory(Display* display, XShmSegmentInfo& info, std::size_t si
     }
 
     const Window root = RootWindow(display, screen);
-    UniquePixmap scratch(display, XCreatePixmap(display, root, kWidth, 1,
-                                                static_cast<unsigned>(depth)));
+    UniquePixmap scratch(display, XCreatePixmap(display, root, kWidth, 1, static_cast<unsigned>(depth)));
     XGCValues values{};
     values.graphics_exposures = False;
     UniqueGC gc(display, scratch.get(), GCGraphicsExposures, values);
@@ -180,8 +167,7 @@ bool ServerSeesOurMemory(Display* display, XShmSegmentInfo& info, std::size_t si
     return true;
 }
 
-std::unique_ptr<Mapping> AttachSystemV(Display* display, std::size_t size, XShmSegmentInfo& info,
-                                       Outcome& outcome)
+std::unique_ptr<Mapping> AttachSystemV(Display* display, std::size_t size, XShmSegmentInfo& info, Outcome& outcome)
 {
     outcome = Outcome::NoMemory;
     // Readable and writable by this user only.
@@ -219,8 +205,8 @@ std::unique_ptr<Mapping> AttachSystemV(Display* display, std::size_t size, XShmS
 
 }  // namespace
 
-std::unique_ptr<ShmSegment> ShmSegment::Create(Display* display, std::size_t size,
-                                               Outcome& outcome, std::initializer_list<Way> ways)
+std::unique_ptr<ShmSegment> ShmSegment::Create(Display* display, std::size_t size, Outcome& outcome,
+                                               std::initializer_list<Way> ways)
 {
     outcome = Outcome::NoMemory;
     if (size == 0) return nullptr;
@@ -228,25 +214,22 @@ std::unique_ptr<ShmSegment> ShmSegment::Create(Display* display, std::size_t siz
     for (const Way way : ways) {
         XShmSegmentInfo info{};
         Outcome tried = Outcome::NoMemory;
-        std::unique_ptr<Mapping> mapping = way == Way::FileDescriptor
-                                               ? AttachDescriptor(display, size, info, tried)
-                                               : AttachSystemV(display, size, info, tried);
+        std::unique_ptr<Mapping> mapping = way == Way::FileDescriptor ? AttachDescriptor(display, size, info, tried)
+                                                                      : AttachSystemV(display, size, info, tried);
         if (mapping) {
             mapping->release();
             outcome = Outcome::Attached;
             return std::unique_ptr<ShmSegment>(new ShmSegment(display, way, info, size));
         }
         // The most telling reason wins: refused, then no memory, then not offered.
-        if (tried == Outcome::Refused || (tried == Outcome::NoMemory && outcome != Outcome::Refused))
-            outcome = tried;
+        if (tried == Outcome::Refused || (tried == Outcome::NoMemory && outcome != Outcome::Refused)) outcome = tried;
     }
     return nullptr;
 }
 
 ShmSegment::ShmSegment(Display* display, Way way, const XShmSegmentInfo& info, std::size_t size)
     : display_(display), way_(way), info_(info), size_(size)
-{
-}
+{}
 
 ShmSegment::~ShmSegment()
 {

@@ -20,16 +20,15 @@ public:
     enum class Way { FileDescriptor, SystemV };
     enum class Outcome {
         Attached,
-        NoMemory,   // no way could have the memory (memfd, mmap, shmget or shmat failed)
-        Refused,    // the server would not attach it, or attached memory that is not ours
-        Unavailable,   // the server offers none of the ways asked for
+        NoMemory,     // no way could have the memory (memfd, mmap, shmget or shmat failed)
+        Refused,      // the server would not attach it, or attached memory that is not ours
+        Unavailable,  // the server offers none of the ways asked for
     };
 
     // A segment of at least size bytes by the first of the ways that works, or null with
     // the reason in outcome. The display must stay open for the segment's life.
-    static std::unique_ptr<ShmSegment> Create(
-        Display* display, std::size_t size, Outcome& outcome,
-        std::initializer_list<Way> ways = {Way::FileDescriptor, Way::SystemV});
+    static std::unique_ptr<ShmSegment> Create(Display* display, std::size_t size, Outcome& outcome,
+                                              std::initializer_list<Way> ways = {Way::FileDescriptor, Way::SystemV});
 
     ~ShmSegment();
     ShmSegment(const ShmSegment&) = delete;

@@ -31,9 +31,9 @@ constexpr unsigned long kPaletteWhite = 255;
 class SystemColormap {
 public:
     enum class Kind {
-        Unneeded,  // not a 256-entry PseudoColor screen: pixels are not palette indices
-        Default,   // the static colours are cells of the default colormap
-        Private,   // a colormap of the program's own holds them
+        Unneeded,     // not a 256-entry PseudoColor screen: pixels are not palette indices
+        Default,      // the static colours are cells of the default colormap
+        Private,      // a colormap of the program's own holds them
         Unavailable,  // neither could be had: the default colormap, as it is
     };
 
@@ -60,8 +60,8 @@ private:
 
     std::shared_ptr<Connection> connection_;
     Kind kind_ = Kind::Unneeded;
-    Colormap colormap_ = None;            // the private colormap
-    std::vector<unsigned long> cells_;    // cells held in the default colormap
+    Colormap colormap_ = None;          // the private colormap
+    std::vector<unsigned long> cells_;  // cells held in the default colormap
 };
 
 // True when a window manager runs on the connection's screen: someone owns the

@@ -39,15 +39,13 @@ X11Atoms X11Atoms::Intern(Display* display)
 
 X11TopLevelWindow::X11TopLevelWindow(std::shared_ptr<x11::Connection> connection, Window window)
     : connection_(std::move(connection)), window_(window)
-{
-}
+{}
 
 X11TopLevelWindow::~X11TopLevelWindow() { Destroy(); }
 
 X11TopLevelWindow::X11TopLevelWindow(X11TopLevelWindow&& other) noexcept
     : connection_(std::move(other.connection_)), window_(std::exchange(other.window_, 0))
-{
-}
+{}
 
 X11TopLevelWindow& X11TopLevelWindow::operator=(X11TopLevelWindow&& other) noexcept
 {
@@ -68,18 +66,15 @@ void X11TopLevelWindow::Destroy()
     window_ = 0;
 }
 
-X11TopLevelWindow X11TopLevelWindow::Create(std::shared_ptr<x11::Connection> connection, int x,
-                                            int y, unsigned width, unsigned height,
-                                            unsigned long value_mask,
-                                            XSetWindowAttributes& attributes,
+X11TopLevelWindow X11TopLevelWindow::Create(std::shared_ptr<x11::Connection> connection, int x, int y, unsigned width,
+                                            unsigned height, unsigned long value_mask, XSetWindowAttributes& attributes,
                                             unsigned window_class)
 {
     if (connection->broken()) return {};
     Display* display = connection->display();
     x11::ErrorTrap trap(display);
-    Window window = XCreateWindow(display, connection->root(), x, y, width, height, 0,
-                                  CopyFromParent, window_class, CopyFromParent, value_mask,
-                                  &attributes);
+    Window window = XCreateWindow(display, connection->root(), x, y, width, height, 0, CopyFromParent, window_class,
+                                  CopyFromParent, value_mask, &attributes);
     if (trap.Sync() != Success || window == 0) {
         if (window != 0 && !connection->broken()) {
             XDestroyWindow(display, window);
@@ -103,10 +98,9 @@ void X11TopLevelWindow::SetTitle(const X11Atoms& atoms, const std::string& title
     Display* display = connection_->display();
     const auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
     const int length = static_cast<int>(title.size());
-    XChangeProperty(display, window_, XA_WM_NAME, IsAscii(title) ? XA_STRING : atoms.utf8_string,
-                    8, PropModeReplace, bytes, length);
-    XChangeProperty(display, window_, atoms.net_wm_name, atoms.utf8_string, 8, PropModeReplace,
+    XChangeProperty(display, window_, XA_WM_NAME, IsAscii(title) ? XA_STRING : atoms.utf8_string, 8, PropModeReplace,
                     bytes, length);
+    XChangeProperty(display, window_, atoms.net_wm_name, atoms.utf8_string, 8, PropModeReplace, bytes, length);
 }
 
 void X11TopLevelWindow::SetStandardProperties(const X11Atoms& atoms)
@@ -133,8 +127,7 @@ void X11TopLevelWindow::SetStandardProperties(const X11Atoms& atoms)
     XSetWMHints(display, window_, &wm_hints);
 }
 
-void X11TopLevelWindow::SetPositionHints(int x, int y, unsigned width, unsigned height,
-                                         bool fixed_size)
+void X11TopLevelWindow::SetPositionHints(int x, int y, unsigned width, unsigned height, bool fixed_size)
 {
     if (!live()) return;
     XSizeHints hints{};

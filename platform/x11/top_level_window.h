@@ -37,9 +37,8 @@ public:
 
     // Creates a child of the root (InputOutput on the default visual, or InputOnly).
     // Null, with no error left behind, when the server refuses.
-    static X11TopLevelWindow Create(std::shared_ptr<x11::Connection> connection, int x, int y,
-                                    unsigned width, unsigned height, unsigned long value_mask,
-                                    XSetWindowAttributes& attributes,
+    static X11TopLevelWindow Create(std::shared_ptr<x11::Connection> connection, int x, int y, unsigned width,
+                                    unsigned height, unsigned long value_mask, XSetWindowAttributes& attributes,
                                     unsigned window_class = InputOutput);
 
     Window id() const { return window_; }

@@ -46,10 +46,8 @@ class SharedPixmapTransfer final : public Transfer {
 public:
     SharedPixmapTransfer(Display* display, GC gc, GC clip_gc, std::unique_ptr<x11::ShmSegment> segment,
                          x11::UniquePixmap pixmap)
-        : display_(display), gc_(gc), clip_gc_(clip_gc), segment_(std::move(segment)),
-          pixmap_(std::move(pixmap))
-    {
-    }
+        : display_(display), gc_(gc), clip_gc_(clip_gc), segment_(std::move(segment)), pixmap_(std::move(pixmap))
+    {}
 
     BYTE* Memory() override { return segment_->data(); }
     bool Fetch(const Piece& p, Reading) override
@@ -80,7 +78,7 @@ private:
     GC gc_;
     GC clip_gc_;
     std::unique_ptr<x11::ShmSegment> segment_;
-    x11::UniquePixmap pixmap_;   // freed before the segment is detached
+    x11::UniquePixmap pixmap_;  // freed before the segment is detached
 };
 
 class SharedImageTransfer final : public Transfer {
@@ -88,33 +86,32 @@ public:
     SharedImageTransfer(Display* display, GC gc, GC clip_gc, const ScreenFormat& screen,
                         std::unique_ptr<x11::ShmSegment> segment, x11::ImageHeader image,
                         std::unique_ptr<x11::ShmSegment> scratch, x11::ImageHeader scratch_image)
-        : display_(display), gc_(gc), clip_gc_(clip_gc), screen_(screen), segment_(std::move(segment)),
-          image_(std::move(image)), scratch_(std::move(scratch)),
+        : display_(display),
+          gc_(gc),
+          clip_gc_(clip_gc),
+          screen_(screen),
+          segment_(std::move(segment)),
+          image_(std::move(image)),
+          scratch_(std::move(scratch)),
           scratch_image_(std::move(scratch_image))
-    {
-    }
+    {}
 
     BYTE* Memory() override { return segment_->data(); }
     bool Present(const Piece& p) override
     {
         const Span& s = p.span;
-        XShmPutImage(display_, p.drawable, gc_, image_.get(), s.x, s.y, p.x, p.y, s.width, s.height,
-                     False);
+        XShmPutImage(display_, p.drawable, gc_, image_.get(), s.x, s.y, p.x, p.y, s.width, s.height, False);
         return true;
     }
     bool PresentClipped(const Piece& p, std::span<XRectangle> clip) override
     {
         const Span& s = p.span;
         Clip(display_, clip_gc_, clip);
-        XShmPutImage(display_, p.drawable, clip_gc_, image_.get(), s.x, s.y, p.x, p.y, s.width,
-                     s.height, False);
+        XShmPutImage(display_, p.drawable, clip_gc_, image_.get(), s.x, s.y, p.x, p.y, s.width, s.height, False);
         return true;
     }
     bool Clips() const override { return true; }
-    bool Owns(XID id) const override
-    {
-        return id == segment_->info()->shmseg || id == scratch_->info()->shmseg;
-    }
+    bool Owns(XID id) const override { return id == segment_->info()->shmseg || id == scratch_->info()->shmseg; }
     X11Transfer Way() const override { return X11Transfer::SharedImage; }
     bool Fetch(const Piece& p, Reading) override
     {
@@ -128,8 +125,8 @@ public:
             rows.height = static_cast<int>(s.height);
             return XShmGetImage(display_, p.drawable, &rows, p.x, p.y, AllPlanes) != 0;
         }
-        const std::size_t packed = RowBytes(s.width, mode.format.bits_per_pixel,
-                                            static_cast<std::size_t>(screen_.scanline_pad));
+        const std::size_t packed =
+            RowBytes(s.width, mode.format.bits_per_pixel, static_cast<std::size_t>(screen_.scanline_pad));
         XImage part = *scratch_image_;
         part.width = static_cast<int>(s.width);
         part.height = static_cast<int>(s.height);
@@ -137,8 +134,7 @@ public:
         if (!XShmGetImage(display_, p.drawable, &part, p.x, p.y, AllPlanes)) return false;
 
         x11::CopyRows(scratch_->data(), packed, segment_->data() + ByteOffset(mode, s.x, s.y),
-                      static_cast<std::size_t>(mode.pitch), std::size_t{s.width} * mode.bytes_per_pixel(),
-                      s.height);
+                      static_cast<std::size_t>(mode.pitch), std::size_t{s.width} * mode.bytes_per_pixel(), s.height);
         return true;
     }
 
@@ -158,8 +154,7 @@ public:
     PlainTransfer(Display* display, GC gc, const DisplayMode& mode, std::unique_ptr<BYTE[]> memory,
                   x11::ImageHeader image)
         : display_(display), gc_(gc), mode_(mode), memory_(std::move(memory)), image_(std::move(image))
-    {
-    }
+    {}
 
     BYTE* Memory() override { return memory_.get(); }
     bool Present(const Piece& p) override
@@ -176,20 +171,18 @@ public:
         const XImage& image = *image_;
         if (ImageByteOrder(display_) == image.byte_order || image.bits_per_pixel == 8) {
             const std::size_t bits = static_cast<std::size_t>(image.bits_per_pixel);
-            const x11::ImageRows rows{
-                memory_.get() + ByteOffset(mode_, s.x, s.y), static_cast<std::size_t>(mode_.pitch),
-                std::size_t{s.width} * mode_.bytes_per_pixel(),
-                RowBytes(s.width, bits, static_cast<std::size_t>(image.bitmap_pad)), image.depth};
-            return x11::ReadImage(display_, p.drawable, p.x, p.y, s.width, s.height, rows,
-                                  reading == Reading::AtOnce);
+            const x11::ImageRows rows{memory_.get() + ByteOffset(mode_, s.x, s.y),
+                                      static_cast<std::size_t>(mode_.pitch),
+                                      std::size_t{s.width} * mode_.bytes_per_pixel(),
+                                      RowBytes(s.width, bits, static_cast<std::size_t>(image.bitmap_pad)), image.depth};
+            return x11::ReadImage(display_, p.drawable, p.x, p.y, s.width, s.height, rows, reading == Reading::AtOnce);
         }
         // A server of the other byte order (never a local one): let Xlib convert pixel by
         // pixel.
         x11::Image got(XGetImage(display_, p.drawable, p.x, p.y, s.width, s.height, AllPlanes, ZPixmap));
         if (!got) return false;
         for (int y = 0; y < got->height; ++y)
-            for (int x = 0; x < got->width; ++x)
-                XPutPixel(image_.get(), s.x + x, s.y + y, XGetPixel(got.get(), x, y));
+            for (int x = 0; x < got->width; ++x) XPutPixel(image_.get(), s.x + x, s.y + y, XGetPixel(got.get(), x, y));
         return true;
     }
 
@@ -197,29 +190,24 @@ public:
     GC gc_;
     DisplayMode mode_;
     std::unique_ptr<BYTE[]> memory_;
-    x11::ImageHeader image_;   // over memory_, in this machine's byte order
+    x11::ImageHeader image_;  // over memory_, in this machine's byte order
 };
 
 }  // namespace
 
 std::unique_ptr<Transfer> MakeSharedPixmapTransfer(Display* display, GC gc, GC clip_gc,
-                                                   std::unique_ptr<x11::ShmSegment> segment,
-                                                   x11::UniquePixmap pixmap)
+                                                   std::unique_ptr<x11::ShmSegment> segment, x11::UniquePixmap pixmap)
 {
-    return std::make_unique<SharedPixmapTransfer>(display, gc, clip_gc, std::move(segment),
-                                                  std::move(pixmap));
+    return std::make_unique<SharedPixmapTransfer>(display, gc, clip_gc, std::move(segment), std::move(pixmap));
 }
 
-std::unique_ptr<Transfer> MakeSharedImageTransfer(Display* display, GC gc, GC clip_gc,
-                                                  const ScreenFormat& screen,
-                                                  std::unique_ptr<x11::ShmSegment> segment,
-                                                  x11::ImageHeader image,
+std::unique_ptr<Transfer> MakeSharedImageTransfer(Display* display, GC gc, GC clip_gc, const ScreenFormat& screen,
+                                                  std::unique_ptr<x11::ShmSegment> segment, x11::ImageHeader image,
                                                   std::unique_ptr<x11::ShmSegment> scratch,
                                                   x11::ImageHeader scratch_image)
 {
-    return std::make_unique<SharedImageTransfer>(display, gc, clip_gc, screen, std::move(segment),
-                                                 std::move(image), std::move(scratch),
-                                                 std::move(scratch_image));
+    return std::make_unique<SharedImageTransfer>(display, gc, clip_gc, screen, std::move(segment), std::move(image),
+                                                 std::move(scratch), std::move(scratch_image));
 }
 
 std::unique_ptr<Transfer> MakePlainTransfer(Display* display, GC gc, const DisplayMode& mode,

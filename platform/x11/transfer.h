@@ -21,10 +21,11 @@ namespace ddraw {
 struct Span {
     Span() = default;
     explicit Span(const RECT& r)
-        : x(r.left), y(r.top), width(static_cast<unsigned>(r.right - r.left)),
+        : x(r.left),
+          y(r.top),
+          width(static_cast<unsigned>(r.right - r.left)),
           height(static_cast<unsigned>(r.bottom - r.top))
-    {
-    }
+    {}
     Span(int x_, int y_, unsigned width_, unsigned height_) : x(x_), y(y_), width(width_), height(height_) {}
     int x = 0;
     int y = 0;
@@ -35,9 +36,9 @@ struct Span {
 
 struct Piece {
     Drawable drawable = 0;
-    int x = 0;      // the span's top-left pixel in the drawable
+    int x = 0;  // the span's top-left pixel in the drawable
     int y = 0;
-    Span span;      // on the screen, and so in the memory
+    Span span;  // on the screen, and so in the memory
     bool operator==(const Piece&) const = default;
 };
 
@@ -84,17 +85,14 @@ std::int64_t PartCost(X11Transfer way, DWORD bytes_per_pixel);
 // Both shared ways present several pieces of one drawable as one copy over their bounds
 // through clip_gc, a GC like gc whose clip list each such present sets.
 std::unique_ptr<Transfer> MakeSharedPixmapTransfer(Display* display, GC gc, GC clip_gc,
-                                                   std::unique_ptr<x11::ShmSegment> segment,
-                                                   x11::UniquePixmap pixmap);
+                                                   std::unique_ptr<x11::ShmSegment> segment, x11::UniquePixmap pixmap);
 
 // Shared images: a piece as wide as the screen is fetched straight into the surface's own
 // segment (its rows are packed as the memory's are); a narrower one into a scratch
 // segment (the server packs its rows at the piece's width) and copied row by row. Pieces
 // are presented straight from the surface's segment.
-std::unique_ptr<Transfer> MakeSharedImageTransfer(Display* display, GC gc, GC clip_gc,
-                                                  const ScreenFormat& screen,
-                                                  std::unique_ptr<x11::ShmSegment> segment,
-                                                  x11::ImageHeader image,
+std::unique_ptr<Transfer> MakeSharedImageTransfer(Display* display, GC gc, GC clip_gc, const ScreenFormat& screen,
+                                                  std::unique_ptr<x11::ShmSegment> segment, x11::ImageHeader image,
                                                   std::unique_ptr<x11::ShmSegment> scratch,
                                                   x11::ImageHeader scratch_image);
 

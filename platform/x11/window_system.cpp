@@ -49,8 +49,7 @@ int ClampPosition(Integer position) { return std::clamp<Integer>(position, -3276
 
 class X11FormWindow final : public FormWindow {
 public:
-    X11FormWindow(std::shared_ptr<X11Shared> shared, X11TopLevelWindow window,
-                  FormWindowClient& client)
+    X11FormWindow(std::shared_ptr<X11Shared> shared, X11TopLevelWindow window, FormWindowClient& client)
         : shared_(std::move(shared)), window_(std::move(window)), client_(client)
     {
         shared_->forms.push_back(this);
@@ -146,8 +145,7 @@ public:
                 // Resized past the screen's edge in its frame: weston moves the frame
                 // only afterwards (to the output's corner for full screen), so this
                 // place waits for the frame's next move or the manager's word.
-                if (server_width_ != width_ || server_height_ != height_)
-                    unsettled_ = !OnRoot();
+                if (server_width_ != width_ || server_height_ != height_) unsettled_ = !OnRoot();
             }
             Publish();
             // Told before the server saw our last SetBounds: the event for that one
@@ -199,8 +197,7 @@ public:
             }
             break;
         case ClientMessage:
-            if (event.xclient.message_type == shared_->atoms.wm_protocols &&
-                event.xclient.format == 32 &&
+            if (event.xclient.message_type == shared_->atoms.wm_protocols && event.xclient.format == 32 &&
                 static_cast<Atom>(event.xclient.data.l[0]) == shared_->atoms.wm_delete_window)
                 client_.WindowCloseRequested();
             break;
@@ -211,8 +208,7 @@ public:
             shared_->connection->windows().Remove(window_.id());
             window_.Forget();
             mapped_ = false;
-            if (!shared_->forms.empty() && shared_->forms.front() == this)
-                shared_->main_window_destroyed = caption_;
+            if (!shared_->forms.empty() && shared_->forms.front() == this) shared_->main_window_destroyed = caption_;
             break;
         default:
             break;
@@ -301,8 +297,7 @@ private:
         int x = 0;
         int y = 0;
         Window child = 0;
-        if (XTranslateCoordinates(window_.display(), window_.id(), shared_->connection->root(),
-                                  0, 0, &x, &y, &child))
+        if (XTranslateCoordinates(window_.display(), window_.id(), shared_->connection->root(), 0, 0, &x, &y, &child))
             origin_ = POINT{x, y};
     }
 
@@ -319,8 +314,8 @@ private:
         unsigned char* data = nullptr;
         const Atom wm_state = shared_->atoms.wm_state;
         bool iconic = false;
-        if (XGetWindowProperty(window_.display(), window_.id(), wm_state, 0, 1, False, wm_state,
-                               &type, &format, &items, &after, &data) == Success &&
+        if (XGetWindowProperty(window_.display(), window_.id(), wm_state, 0, 1, False, wm_state, &type, &format, &items,
+                               &after, &data) == Success &&
             data != nullptr && type == wm_state && format == 32 && items >= 1)
             iconic = reinterpret_cast<const unsigned long*>(data)[0] == IconicState;
         if (data != nullptr) XFree(data);
@@ -353,10 +348,10 @@ private:
     unsigned long configure_serial_ = 0;  // the request of the last SetBounds
     int border_ = 0;                      // the form window's border width
     bool reparented_ = false;
-    Window frame_ = 0;                    // the parent watched while reparented
-    bool frame_on_root_ = false;          // its ConfigureNotify is in root coordinates
-    POINT in_frame_{};  // the client area's top-left in the frame, as the last event had it
-    std::uint64_t changes_ = 0;           // maps, unmaps and resizes, for the registry
+    Window frame_ = 0;            // the parent watched while reparented
+    bool frame_on_root_ = false;  // its ConfigureNotify is in root coordinates
+    POINT in_frame_{};            // the client area's top-left in the frame, as the last event had it
+    std::uint64_t changes_ = 0;   // maps, unmaps and resizes, for the registry
     bool mapped_ = false;
     // Since the last map, the window came into view or its window manager said where it
     // is: origin_ is where the user sees it.
@@ -371,8 +366,7 @@ class X11WindowSystem final : public ServerWindowSystem {
 public:
     X11WindowSystem(std::shared_ptr<X11Shared> shared, X11TopLevelWindow application_window)
         : shared_(std::move(shared)), application_window_(std::move(application_window))
-    {
-    }
+    {}
 
     HWND ApplicationHandle() const override { return static_cast<HWND>(application_window_.id()); }
 
@@ -392,11 +386,8 @@ public:
             attributes.colormap = colormap;
             value_mask |= CWColormap;
         }
-        X11TopLevelWindow window =
-            X11TopLevelWindow::Create(connection, 0, 0, 1, 1, value_mask, attributes);
-        if (!window)
-            throw EExternalException("Cannot create a form window on X display " +
-                                     connection->name());
+        X11TopLevelWindow window = X11TopLevelWindow::Create(connection, 0, 0, 1, 1, value_mask, attributes);
+        if (!window) throw EExternalException("Cannot create a form window on X display " + connection->name());
         window.SetStandardProperties(shared_->atoms);
         shared_->colormap->PrepareWindow(window.id());
         XFlush(connection->display());
@@ -406,8 +397,7 @@ public:
     void CheckDisplay() override
     {
         const auto& connection = shared_->connection;
-        if (connection->broken())
-            throw EDisplayLost("lost the connection to the X server " + connection->name());
+        if (connection->broken()) throw EDisplayLost("lost the connection to the X server " + connection->name());
         if (shared_->main_window_destroyed)
             throw EDisplayLost("the window \"" + *shared_->main_window_destroyed +
                                "\" was destroyed by another X client");
@@ -418,8 +408,7 @@ public:
         const auto& connection = shared_->connection;
         // Nothing to show it over, and nobody would see it: the report is on standard error.
         if (connection->broken() || shared_->main_window_destroyed) return;
-        X11ErrorBox box(connection, shared_->atoms, application_window_.id(), title, message,
-                        X11ErrorBox::kFont,
+        X11ErrorBox box(connection, shared_->atoms, application_window_.id(), title, message, X11ErrorBox::kFont,
                         shared_->colormap ? &*shared_->colormap : nullptr);
         if (!box) return;
         box.Show();

@@ -18,8 +18,8 @@ using Names = std::vector<std::string>;
 // The values an unattached control publishes.
 void ExpectUnattached(const TScanpane& pane)
 {
-    for (Integer v : {pane.DPitch(), pane.DstWidth(), pane.DstHeight(), pane.DstTop(), pane.DstLeft(),
-                      pane.SrfWidth(), pane.SrfHeight()})
+    for (Integer v : {pane.DPitch(), pane.DstWidth(), pane.DstHeight(), pane.DstTop(), pane.DstLeft(), pane.SrfWidth(),
+                      pane.SrfHeight()})
         EXPECT_EQ(v, -1);
     for (Integer v : {pane.PixelLen(), pane.PixelWidth(), pane.PixelMask(), pane.RMask(), pane.GMask(), pane.BMask(),
                       pane.ColorCnt(), pane.Status()})
@@ -33,14 +33,13 @@ TEST(ScanpaneAttach, OpensThePrimarySurfaceWithTheRequestedArgumentsInOrder)
     ScanpaneFixture f;
     TScanpane* pane = f.Create();
 
-    EXPECT_EQ(f.display.CallNames(),
-              (Names{"DirectDrawCreate", "DirectDraw.SetCooperativeLevel", "DirectDraw.CreateSurface",
-                     "Surface.GetSurfaceDesc"}));
+    EXPECT_EQ(f.display.CallNames(), (Names{"DirectDrawCreate", "DirectDraw.SetCooperativeLevel",
+                                            "DirectDraw.CreateSurface", "Surface.GetSurfaceDesc"}));
     const auto& calls = f.display.Calls();
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[0].args[0], 0u);   // the active display driver
+    EXPECT_EQ(calls[0].args[0], 0u);  // the active display driver
     EXPECT_NE(calls[0].args[1], 0u);
-    EXPECT_EQ(calls[0].args[2], 0u);   // no outer object
+    EXPECT_EQ(calls[0].args[2], 0u);  // no outer object
     EXPECT_EQ(calls[1].args, (std::vector<std::uintptr_t>{f.app->Handle(), DDSCL_NORMAL}));
     EXPECT_NE(f.app->Handle(), 0u);
 
@@ -79,10 +78,10 @@ TEST(ScanpaneAttach, DestroyReleasesInReverseOrderOfAcquisition)
 
 struct FailureCase {
     const char* name;
-    const char* method;       // the call scripted to fail
+    const char* method;  // the call scripted to fail
     ddraw::PixelFormat format;
     const char* message;
-    Names released;           // what the half-built control gives back, in order
+    Names released;  // what the half-built control gives back, in order
 };
 
 class ScanpaneAttachFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -114,9 +113,15 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ScanpaneAttachFailure,
     ::testing::Values(
         FailureCase{"DirectDrawCreate", "DirectDrawCreate", ddraw::kRgb16, "Cannot initialize IDirectDraw", {}},
-        FailureCase{"CreateSurface", "CreateSurface", ddraw::kRgb16, "Cannot initialize IDirectDrawSurface",
+        FailureCase{"CreateSurface",
+                    "CreateSurface",
+                    ddraw::kRgb16,
+                    "Cannot initialize IDirectDrawSurface",
                     {"DirectDraw.Release"}},
-        FailureCase{"GetPalette", "GetPalette", ddraw::kIndexed8, "Cannot initialize IDirectDrawPalette",
+        FailureCase{"GetPalette",
+                    "GetPalette",
+                    ddraw::kIndexed8,
+                    "Cannot initialize IDirectDrawPalette",
                     {"Surface.Release", "DirectDraw.Release"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -164,10 +169,8 @@ TEST(ScanpaneUnattached, NoApplicationOrNoApplicationWindow)
     for (bool no_application : {true, false}) {
         ScanpaneFixture f;
         std::unique_ptr<vcl::ApplicationScope> none;
-        if (no_application)
-            none = std::make_unique<vcl::ApplicationScope>(nullptr);
-        else
-            f.window_system->SetApplicationHandle(0);
+        if (no_application) none = std::make_unique<vcl::ApplicationScope>(nullptr);
+        else f.window_system->SetApplicationHandle(0);
         TScanpane* pane = f.Create();
         EXPECT_TRUE(f.display.Calls().empty()) << "no_application " << no_application;
         ExpectUnattached(*pane);
@@ -225,15 +228,14 @@ TEST_P(ScanpaneFormat, PublishesTheSurfacePixelFormat)
 
 constexpr Integer kMaxInteger = std::numeric_limits<Integer>::max();
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ScanpaneFormat,
-    ::testing::Values(FormatCase{"Indexed8", ddraw::kIndexed8, 1, 8, 255, 256, true},
-                      FormatCase{"Rgb15", ddraw::kRgb15, 2, 16, 65535, 65536, false},
-                      FormatCase{"Rgb16", ddraw::kRgb16, 2, 16, 65535, 65536, false},
-                      FormatCase{"Rgb24", ddraw::kRgb24, 3, 24, 0xFFFFFF, 0x1000000, false},
-                      // 2^32 fits no Integer: all 32 mask bits, and the count saturates.
-                      FormatCase{"Rgb32", ddraw::kRgb32, 4, 32, -1, kMaxInteger, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ScanpaneFormat,
+                         ::testing::Values(FormatCase{"Indexed8", ddraw::kIndexed8, 1, 8, 255, 256, true},
+                                           FormatCase{"Rgb15", ddraw::kRgb15, 2, 16, 65535, 65536, false},
+                                           FormatCase{"Rgb16", ddraw::kRgb16, 2, 16, 65535, 65536, false},
+                                           FormatCase{"Rgb24", ddraw::kRgb24, 3, 24, 0xFFFFFF, 0x1000000, false},
+                                           // 2^32 fits no Integer: all 32 mask bits, and the count saturates.
+                                           FormatCase{"Rgb32", ddraw::kRgb32, 4, 32, -1, kMaxInteger, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BuildChannelTable, ScalesIntensitiesToTheChannelAndPlacesThem)
 {
@@ -243,12 +245,21 @@ TEST(BuildChannelTable, ScalesIntensitiesToTheChannelAndPlacesThem)
         Integer value;
     };
     const Case cases[] = {
-        {0xF800, 127, 0x7800}, {0x07E0, 127, 0x03E0}, {0x001F, 127, 0x000F},
-        {0xF800, 128, 0x7800}, {0x07E0, 128, 0x03E0}, {0x001F, 128, 0x000F},
-        {0xF800, 254, 0xF000}, {0x07E0, 254, 0x07C0}, {0x001F, 254, 0x001E},
-        {0xF800, 255, 0xF800}, {0x07E0, 255, 0x07E0}, {0x001F, 255, 0x001F},
+        {0xF800, 127, 0x7800},
+        {0x07E0, 127, 0x03E0},
+        {0x001F, 127, 0x000F},
+        {0xF800, 128, 0x7800},
+        {0x07E0, 128, 0x03E0},
+        {0x001F, 128, 0x000F},
+        {0xF800, 254, 0xF000},
+        {0x07E0, 254, 0x07C0},
+        {0x001F, 254, 0x001E},
+        {0xF800, 255, 0xF800},
+        {0x07E0, 255, 0x07E0},
+        {0x001F, 255, 0x001F},
         {0x7C00, 255, 0x7C00},
-        {0x3FF00000, 255, 0x3FF00000}, {0x3FF00000, 128, 513 << 20},
+        {0x3FF00000, 255, 0x3FF00000},
+        {0x3FF00000, 128, 513 << 20},
         // The top channel of a 32-bit pixel: no overflow, the bits land where they belong.
         {0xFF000000u, 255, static_cast<Integer>(0xFF000000u)},
         {0, 255, 0},
@@ -256,7 +267,8 @@ TEST(BuildChannelTable, ScalesIntensitiesToTheChannelAndPlacesThem)
     for (const Case& c : cases) {
         TChannelTable table{};
         BuildChannelTable(c.mask, table);
-        EXPECT_EQ(table[static_cast<std::size_t>(c.entry)], c.value) << std::hex << "mask 0x" << c.mask << " entry " << std::dec << c.entry;
+        EXPECT_EQ(table[static_cast<std::size_t>(c.entry)], c.value)
+            << std::hex << "mask 0x" << c.mask << " entry " << std::dec << c.entry;
     }
     TChannelTable red{};
     BuildChannelTable(0x00FF0000, red);
@@ -265,9 +277,9 @@ TEST(BuildChannelTable, ScalesIntensitiesToTheChannelAndPlacesThem)
 
 TEST(ScanpaneProperties, AreReadOnlyAndNotStored)
 {
-    const char* expected[] = {"PixelLen",  "PixelWidth", "PixelMask", "RMask",          "GMask",    "BMask",
-                              "DPitch",    "DstWidth",   "DstHeight", "DstTop",         "DstLeft",  "SrfWidth",
-                              "SrfHeight", "PaletteIndexed", "ColorCnt", "Locked", "Status"};
+    const char* expected[] = {"PixelLen",  "PixelWidth",     "PixelMask", "RMask",  "GMask",   "BMask",
+                              "DPitch",    "DstWidth",       "DstHeight", "DstTop", "DstLeft", "SrfWidth",
+                              "SrfHeight", "PaletteIndexed", "ColorCnt",  "Locked", "Status"};
     const auto& own = TScanpane::StaticClassInfo().Properties;
     ASSERT_EQ(own.size(), std::size(expected));
     for (std::size_t i = 0; i < own.size(); ++i) {

@@ -134,7 +134,7 @@ TEST_P(ScanpaneLockFailure, RaisesTheMessageAndChangesNothing)
 
     // Once from the initial state, once after a successful lock moved the values.
     for (int round = 0; round < 2; ++round) {
-        const Integer before[] = {pane->DstLeft(), pane->DstTop(), pane->DstWidth(), pane->DstHeight(),
+        const Integer before[] = {pane->DstLeft(), pane->DstTop(),   pane->DstWidth(), pane->DstHeight(),
                                   pane->DPitch(),  pane->SrfWidth(), pane->SrfHeight()};
         const bool locked = pane->Locked();
         f.display.ClearCalls();
@@ -144,7 +144,7 @@ TEST_P(ScanpaneLockFailure, RaisesTheMessageAndChangesNothing)
         EXPECT_EQ(f.display.CallNames(), (Names{"Surface.Lock"}));
         f.display.Script("Lock", c.result);
         EXPECT_EQ(LockResultCode(*pane), c.result);
-        const Integer after[] = {pane->DstLeft(), pane->DstTop(), pane->DstWidth(), pane->DstHeight(),
+        const Integer after[] = {pane->DstLeft(), pane->DstTop(),   pane->DstWidth(), pane->DstHeight(),
                                  pane->DPitch(),  pane->SrfWidth(), pane->SrfHeight()};
         EXPECT_TRUE(std::equal(std::begin(before), std::end(before), std::begin(after)));
         EXPECT_EQ(pane->Locked(), locked);
@@ -156,14 +156,14 @@ TEST_P(ScanpaneLockFailure, RaisesTheMessageAndChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ScanpaneLockFailure,
-    ::testing::Values(
-        ResultCase{"OutOfMemory", DDERR_OUTOFMEMORY, "ddErr_OutOfMemory while locking the surface"},
-        ResultCase{"InvalidParams", DDERR_INVALIDPARAMS, "ddErr_InvalidParams while locking the surface"},
-        ResultCase{"InvalidObject", DDERR_INVALIDOBJECT, "ddErr_InvalidObject while locking the surface"},
-        ResultCase{"SurfaceBusy", DDERR_SURFACEBUSY, "ddErr_SurfaceBusy while locking the surface"},
-        ResultCase{"SurfaceLost", DDERR_SURFACELOST, "ddErr_SurfaceLost while locking the surface"},
-        ResultCase{"WasStillDrawing", DDERR_WASSTILLDRAWING, "ddErr_WasStillDrawning while locking the surface"},
-        ResultCase{"Other", DDERR_GENERIC, "DirectDraw result 0x80004005 while locking the surface"}),
+    ::testing::Values(ResultCase{"OutOfMemory", DDERR_OUTOFMEMORY, "ddErr_OutOfMemory while locking the surface"},
+                      ResultCase{"InvalidParams", DDERR_INVALIDPARAMS, "ddErr_InvalidParams while locking the surface"},
+                      ResultCase{"InvalidObject", DDERR_INVALIDOBJECT, "ddErr_InvalidObject while locking the surface"},
+                      ResultCase{"SurfaceBusy", DDERR_SURFACEBUSY, "ddErr_SurfaceBusy while locking the surface"},
+                      ResultCase{"SurfaceLost", DDERR_SURFACELOST, "ddErr_SurfaceLost while locking the surface"},
+                      ResultCase{"WasStillDrawing", DDERR_WASSTILLDRAWING,
+                                 "ddErr_WasStillDrawning while locking the surface"},
+                      ResultCase{"Other", DDERR_GENERIC, "DirectDraw result 0x80004005 while locking the surface"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScanpaneLock, RectangleReachingPastTheScreenIsRefusedUnclipped)
@@ -267,8 +267,8 @@ TEST(ScanpaneLock, DestroyGivesBackTheLastSuccessfulLock)
 {
     struct Case {
         const char* what;
-        bool unlock_first;            // the caller unlocked the successful lock itself
-        HRESULT later_failure;        // a failed lock after it (DD_OK: none)
+        bool unlock_first;      // the caller unlocked the successful lock itself
+        HRESULT later_failure;  // a failed lock after it (DD_OK: none)
     };
     const Case cases[] = {
         {"still held", false, DD_OK},
@@ -281,7 +281,7 @@ TEST(ScanpaneLock, DestroyGivesBackTheLastSuccessfulLock)
         TScanpane* pane = f.Create();
         BYTE* address = pane->Lock();
         ASSERT_NE(address, nullptr);
-        std::memset(address, 0x3C, 2);   // the control's top-left pixel
+        std::memset(address, 0x3C, 2);  // the control's top-left pixel
         if (c.unlock_first) pane->Unlock(address);
         if (c.later_failure != DD_OK) {
             // Busy comes from the held lock itself; anything else is scripted.

@@ -17,10 +17,10 @@ constexpr RECT kOnScreen{100, 50, 466, 320};
 // What the control asked of the surface, in surface coordinates, and what then shows.
 struct TellCase {
     const char* name;
-    std::vector<RECT> told;     // client coordinates
-    Integer count;              // passed as Count (-1: the size of told)
+    std::vector<RECT> told;  // client coordinates
+    Integer count;           // passed as Count (-1: the size of told)
     bool null_rects;
-    std::vector<RECT> asked;    // what UnlockRects was given, surface coordinates
+    std::vector<RECT> asked;  // what UnlockRects was given, surface coordinates
 };
 
 class ScanpaneUnlockRects : public ::testing::TestWithParam<TellCase> {};
@@ -51,17 +51,26 @@ TEST_P(ScanpaneUnlockRects, TellsTheSurfaceInItsCoordinatesClippedToTheControl)
 
 INSTANTIATE_TEST_SUITE_P(
     Rects, ScanpaneUnlockRects,
-    ::testing::Values(
-        TellCase{"inside", {RECT{1, 2, 3, 4}, RECT{360, 260, 366, 270}}, -1, false,
-                 {RECT{101, 52, 103, 54}, RECT{460, 310, 466, 320}}},
-        TellCase{"across the edges", {RECT{-10, -10, 5, 5}, RECT{300, 200, 5000, 5000}}, -1, false,
-                 {RECT{100, 50, 105, 55}, RECT{400, 250, 466, 320}}},
-        TellCase{"far outside", {RECT{-2147483647 - 1, 0, -1, 10}, RECT{400, 0, 2147483647, 2147483647}}, -1, false,
-                 {RECT{100, 50, 100, 60}, RECT{466, 50, 466, 320}}},
-        TellCase{"the first of two", {RECT{1, 2, 3, 4}, RECT{5, 6, 7, 8}}, 1, false, {RECT{101, 52, 103, 54}}},
-        TellCase{"none", {RECT{1, 2, 3, 4}}, 0, false, {}},
-        TellCase{"a negative count", {RECT{1, 2, 3, 4}}, -5, false, {}},
-        TellCase{"null rects", {}, 3, true, {}}),
+    ::testing::Values(TellCase{"inside",
+                               {RECT{1, 2, 3, 4}, RECT{360, 260, 366, 270}},
+                               -1,
+                               false,
+                               {RECT{101, 52, 103, 54}, RECT{460, 310, 466, 320}}},
+                      TellCase{"across the edges",
+                               {RECT{-10, -10, 5, 5}, RECT{300, 200, 5000, 5000}},
+                               -1,
+                               false,
+                               {RECT{100, 50, 105, 55}, RECT{400, 250, 466, 320}}},
+                      TellCase{"far outside",
+                               {RECT{-2147483647 - 1, 0, -1, 10}, RECT{400, 0, 2147483647, 2147483647}},
+                               -1,
+                               false,
+                               {RECT{100, 50, 100, 60}, RECT{466, 50, 466, 320}}},
+                      TellCase{
+                          "the first of two", {RECT{1, 2, 3, 4}, RECT{5, 6, 7, 8}}, 1, false, {RECT{101, 52, 103, 54}}},
+                      TellCase{"none", {RECT{1, 2, 3, 4}}, 0, false, {}},
+                      TellCase{"a negative count", {RECT{1, 2, 3, 4}}, -5, false, {}},
+                      TellCase{"null rects", {}, 3, true, {}}),
     [](const ::testing::TestParamInfo<TellCase>& info) {
         std::string name = info.param.name;
         for (char& ch : name)

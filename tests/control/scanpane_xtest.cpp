@@ -78,8 +78,7 @@ protected:
 
         form_ = new TForm(app_.get());
         form_->SetCaption("ScanpaneOnScreen");
-        form_->SetBounds(kFormLeft, kFormTop, kClientWidth + vcl::kFrameWidth,
-                         kClientHeight + vcl::kFrameHeight);
+        form_->SetBounds(kFormLeft, kFormTop, kClientWidth + vcl::kFrameWidth, kClientHeight + vcl::kFrameHeight);
         pane_ = new TScanpane(form_);
         pane_->SetParent(form_);
         pane_->SetAlign(alClient);
@@ -113,9 +112,9 @@ protected:
             app_->ProcessMessages();
             const POINT origin = form_->ClientOrigin();
             auto geometry = probe_->GetGeometry(FormWindow());
-            return origin.x == left && origin.y == top && geometry && geometry->x == left &&
-                   geometry->y == top;
-        })) << "the form never arrived at " << left << ", " << top;
+            return origin.x == left && origin.y == top && geometry && geometry->x == left && geometry->y == top;
+        })) << "the form never arrived at "
+            << left << ", " << top;
     }
 
     std::unique_ptr<TApplication> app_;
@@ -188,8 +187,8 @@ TEST_F(ScanpaneOnScreen, BytesWrittenUnderALockShowOnTheScreenAtUnlock)
         // The screen around the control, a few pixels wide, must stay as it was.
         constexpr int kMargin = 3;
         const testsupport::ScreenPixels before =
-            testsupport::ReadScreen(client_->display(), left - kMargin, top - kMargin,
-                                    placement.width + 2 * kMargin, placement.height + 2 * kMargin);
+            testsupport::ReadScreen(client_->display(), left - kMargin, top - kMargin, placement.width + 2 * kMargin,
+                                    placement.height + 2 * kMargin);
         ASSERT_FALSE(before.empty());
 
         BYTE* address = pane_->Lock();
@@ -211,19 +210,16 @@ TEST_F(ScanpaneOnScreen, BytesWrittenUnderALockShowOnTheScreenAtUnlock)
         pane_->Unlock(address);
         EXPECT_TRUE(pane_->Locked());
 
-        const std::uint32_t pixel_bits =
-            pixel_len >= 4 ? 0xFFFFFFFFu : (std::uint32_t{1} << (8 * pixel_len)) - 1u;
+        const std::uint32_t pixel_bits = pixel_len >= 4 ? 0xFFFFFFFFu : (std::uint32_t{1} << (8 * pixel_len)) - 1u;
         auto expected = [&](int column, int row) {
             const int x = column - kMargin;
             const int y = row - kMargin;
-            if (x < 0 || y < 0 || x >= placement.width || y >= placement.height)
-                return before.at(column, row) & bits;
+            if (x < 0 || y < 0 || x >= placement.width || y >= placement.height) return before.at(column, row) & bits;
             return PatternAt(left + x, top + y) & pixel_bits & bits;
         };
         testsupport::ScreenPixels after;
         auto matches = [&] {
-            after = testsupport::ReadScreen(client_->display(), before.x, before.y, before.width,
-                                            before.height);
+            after = testsupport::ReadScreen(client_->display(), before.x, before.y, before.width, before.height);
             if (after.empty()) return false;
             for (int row = 0; row < after.height; ++row)
                 for (int column = 0; column < after.width; ++column)
@@ -236,9 +232,9 @@ TEST_F(ScanpaneOnScreen, BytesWrittenUnderALockShowOnTheScreenAtUnlock)
             for (int row = 0; row < after.height; ++row)
                 for (int column = 0; column < after.width; ++column)
                     if ((after.at(column, row) & bits) != expected(column, row) && wrong++ < 5)
-                        ADD_FAILURE() << "screen pixel " << before.x + column << ", " << before.y + row
-                                      << " is 0x" << std::hex << (after.at(column, row) & bits)
-                                      << ", expected 0x" << expected(column, row);
+                        ADD_FAILURE() << "screen pixel " << before.x + column << ", " << before.y + row << " is 0x"
+                                      << std::hex << (after.at(column, row) & bits) << ", expected 0x"
+                                      << expected(column, row);
             FAIL() << wrong << " pixels wrong";
         }
     }
@@ -281,10 +277,10 @@ TEST_F(ScanpaneOnScreen, LockOfAFormPartlyOffTheScreenIsInvalidParams)
     };
     for (bool by_other_client : {false, true}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (by_other_client ? ", moved by another client" : ", moved by the program"));
+            SCOPED_TRACE(std::string(c.name) +
+                         (by_other_client ? ", moved by another client" : ", moved by the program"));
             MoveForm(c.left, c.top, by_other_client);
-            EXPECT_EQ(ExternalFailure([&] { pane_->Lock(); }),
-                      "ddErr_InvalidParams while locking the surface");
+            EXPECT_EQ(ExternalFailure([&] { pane_->Lock(); }), "ddErr_InvalidParams while locking the surface");
             // A refused lock changes nothing the control publishes.
             EXPECT_FALSE(pane_->Locked());
             EXPECT_EQ(pane_->DstLeft(), -1);
@@ -334,8 +330,7 @@ TEST_F(ScanpaneOnScreen, TwoControlsCannotHoldOverlappingLocks)
     for (Integer y = 0; y < 150; ++y)
         std::memset(first + static_cast<std::ptrdiff_t>(y) * pane_->DPitch(), 0x5A, 200 * pixel_len);
     BYTE* overlapping = nullptr;
-    EXPECT_EQ(ExternalFailure([&] { overlapping = other->Lock(); }),
-              "ddErr_SurfaceBusy while locking the surface");
+    EXPECT_EQ(ExternalFailure([&] { overlapping = other->Lock(); }), "ddErr_SurfaceBusy while locking the surface");
     pane_->Unlock(first);
     if (overlapping != nullptr) other->Unlock(overlapping);
 

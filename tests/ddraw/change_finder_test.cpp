@@ -34,7 +34,10 @@ struct Screen {
         m.pitch = LONG(width * m.bytes_per_pixel() + 12);
         return m;
     }
-    BYTE* Pixel(LONG x, LONG y) { return memory.data() + std::size_t(y) * std::size_t(mode.pitch) + std::size_t(x) * mode.bytes_per_pixel(); }
+    BYTE* Pixel(LONG x, LONG y)
+    {
+        return memory.data() + std::size_t(y) * std::size_t(mode.pitch) + std::size_t(x) * mode.bytes_per_pixel();
+    }
     void Change(LONG x, LONG y) { Pixel(x, y)[0] ^= 0xFF; }
     void ChangeLastByte(LONG x, LONG y) { Pixel(x, y)[mode.bytes_per_pixel() - 1] ^= 0xFF; }
     // Pixels [left, right) of rows [top, bottom): each row's first pixel changes in its
@@ -90,7 +93,7 @@ struct Case {
     DWORD height;
     RECT rect;
     std::function<void(Screen&)> write;
-    std::vector<RECT> expected;   // exactly these parts
+    std::vector<RECT> expected;  // exactly these parts
     friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -265,7 +268,7 @@ TEST(ChangeFinder, WhatTheFetchWroteIsNotAChange)
     ASSERT_TRUE(s.finder.Locked(s.memory.data(), kSmall, kSmall));
     EXPECT_TRUE(s.finder.Changed(s.memory.data(), kSmall).empty());
 
-    s.Change(3, 3);   // the next fetch brings another client's drawing here
+    s.Change(3, 3);  // the next fetch brings another client's drawing here
     ASSERT_TRUE(s.finder.Locked(s.memory.data(), kSmall, RECT{2, 2, 6, 6}));
     s.Change(30, 10);
     EXPECT_EQ(s.finder.Changed(s.memory.data(), kSmall), (std::vector<RECT>{RECT{30, 10, 31, 11}}));
@@ -379,7 +382,8 @@ TEST(ChangeFinder, OnlyTheLeastRecentlyLockedShadowIsDropped)
         const RECT other{60 * i, 100, 60 * i + 50, 150};
         ASSERT_TRUE(s.finder.Locked(s.memory.data(), other, RECT{}));
         s.Change(60 * i + 1, 101);
-        EXPECT_EQ(s.finder.Changed(s.memory.data(), other), (std::vector<RECT>{RECT{60 * i + 1, 101, 60 * i + 2, 102}}));
+        EXPECT_EQ(s.finder.Changed(s.memory.data(), other),
+                  (std::vector<RECT>{RECT{60 * i + 1, 101, 60 * i + 2, 102}}));
         EXPECT_LE(s.finder.ShadowBytes(), ChangeFinder::kMostShadows * 50 * 50 * 4);
     }
     EXPECT_EQ(s.finder.Changed(s.memory.data(), held), (std::vector<RECT>{RECT{25, 25, 26, 26}}));
@@ -460,8 +464,8 @@ TEST(ChangeFinder, AfterAToldUnlockTheDevicesMemoryIsNotComparedAgainst)
     Screen s(40, 20, kRgb32);
     std::vector<BYTE> newest = s.memory;
     ASSERT_TRUE(s.finder.Locked(s.memory.data(), kSmall, RECT{}, newest.data()));
-    s.Change(7, 7);   // told
-    s.Change(9, 9);   // not told, so not presented
+    s.Change(7, 7);  // told
+    s.Change(9, 9);  // not told, so not presented
     s.finder.Told(s.memory.data(), kSmall, {RECT{7, 7, 8, 8}});
 
     for (int told = 0; told < 3; ++told) {
@@ -486,7 +490,12 @@ TEST(ChangeFinder, AfterAToldUnlockTheDevicesMemoryIsNotComparedAgainst)
 // moves: a look's pass over the rectangle takes `compare`, its present `parts`, and a
 // present of the whole rectangle `whole` nanoseconds. Each look changes one pixel.
 struct Weighed {
-    Weighed() : s(600, 400, kRgb32, true, [this] { ++reads; return now += step; }) {}
+    Weighed()
+        : s(600, 400, kRgb32, true, [this] {
+              ++reads;
+              return now += step;
+          })
+    {}
 
     // One frame; whether it was looked at. `written`: what the lock's fetch wrote.
     bool Frame(RECT written = RECT{})
@@ -611,7 +620,7 @@ TEST(ChangeFinderCost, AFetchThatWroteEndsTheRest)
     w.whole = 1'000;
     ASSERT_GT(w.LooksToNextRest(100), 0);
     ASSERT_FALSE(w.Frame());
-    w.s.Change(300, 300);   // the other client's drawing, brought by the fetch
+    w.s.Change(300, 300);  // the other client's drawing, brought by the fetch
     EXPECT_TRUE(w.Frame(RECT{300, 300, 301, 301}));
     EXPECT_TRUE(w.Frame());
 }
@@ -621,7 +630,10 @@ TEST(ChangeFinderCost, AFetchThatWroteEndsTheRest)
 TEST(ChangeFinderCost, NotWeighedWherePresentsDoNotWait)
 {
     int reads = 0;
-    Screen s(600, 400, kRgb32, false, [&] { ++reads; return std::int64_t{0}; });
+    Screen s(600, 400, kRgb32, false, [&] {
+        ++reads;
+        return std::int64_t{0};
+    });
     for (int frame = 0; frame < 200; ++frame) {
         ASSERT_TRUE(s.finder.Locked(s.memory.data(), kLarge, RECT{})) << frame;
         s.Change(9, 9);

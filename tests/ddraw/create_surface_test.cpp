@@ -46,7 +46,7 @@ TEST_F(CreateSurfaceTest, ThePrimaryIsMadeFromItsCapsAloneAndTheRequestIsRecorde
     ASSERT_EQ(at.display.CallNames(), (std::vector<std::string>{"DirectDraw.CreateSurface"}));
     const ddraw::Call& call = at.display.Calls()[0];
     EXPECT_EQ(call.args, (std::vector<std::uintptr_t>{reinterpret_cast<std::uintptr_t>(&request),
-                                                       reinterpret_cast<std::uintptr_t>(&at.surface), 0}));
+                                                      reinterpret_cast<std::uintptr_t>(&at.surface), 0}));
     EXPECT_EQ(call.desc.dwSize, sizeof(DDSURFACEDESC));
     EXPECT_EQ(call.desc.dwFlags, 0u);
     EXPECT_EQ(call.desc.ddsCaps.dwCaps, DDSCAPS_PRIMARYSURFACE);

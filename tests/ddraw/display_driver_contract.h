@@ -94,7 +94,7 @@ protected:
     std::unique_ptr<DriverUnderTest> sut_;
     std::unique_ptr<ddraw::DisplayDevice> device_;
     RECT area_{};
-    testsupport::Image expected_;   // what the area should show, once a background was
+    testsupport::Image expected_;  // what the area should show, once a background was
 };
 
 // The cases where another program draws on the screen: registered where one can (not on
@@ -109,7 +109,7 @@ protected:
 
 // Instantiates one suite for a system's adapters (a generator of System values); each
 // file of adapters does so once for each suite the system can run.
-#define SCANPANE_DISPLAY_DRIVER_CONTRACT(prefix, suite, systems)                                                 \
+#define SCANPANE_DISPLAY_DRIVER_CONTRACT(prefix, suite, systems) \
     INSTANTIATE_TEST_SUITE_P(prefix, suite, systems, [](const auto& info) { return std::string(info.param.name); })
 
 }  // namespace contract

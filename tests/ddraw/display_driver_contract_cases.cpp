@@ -141,8 +141,9 @@ void DisplayDriverContract::Frame(const RECT& rect, const std::vector<RECT>& par
 void DisplayDriverContract::ShowBackground(std::uint32_t seed)
 {
     const RECT& area = Area();
-    expected_ = Image{int(area.right - area.left), int(area.bottom - area.top),
-                      std::vector<std::uint32_t>(std::size_t(area.right - area.left) * std::size_t(area.bottom - area.top))};
+    expected_ =
+        Image{int(area.right - area.left), int(area.bottom - area.top),
+              std::vector<std::uint32_t>(std::size_t(area.right - area.left) * std::size_t(area.bottom - area.top))};
     ASSERT_NO_FATAL_FAILURE(Frame(area, {area}, seed));
     ASSERT_TRUE(sut_->Shows(area, expected_)) << "the background frame";
 }
@@ -172,7 +173,8 @@ TEST_P(DisplayDriverContract, PublishesASelfConsistentModeThatDirectDrawDescribe
         EXPECT_EQ(f.red_mask & f.green_mask, 0u);
         EXPECT_EQ(f.red_mask & f.blue_mask, 0u);
         EXPECT_EQ(f.green_mask & f.blue_mask, 0u);
-        EXPECT_EQ((f.red_mask | f.green_mask | f.blue_mask) & ~sut_->ShownBits(), 0u) << "colour the screen cannot show";
+        EXPECT_EQ((f.red_mask | f.green_mask | f.blue_mask) & ~sut_->ShownBits(), 0u)
+            << "colour the screen cannot show";
         EXPECT_FALSE(device_->HasPalette());
     }
     EXPECT_GT(device_->PartCost(), 0);
@@ -226,13 +228,13 @@ TEST_P(DisplayDriverContract, RectanglesOffTheScreenOrEmptyAreRefusedAndLeaveNot
     const LONG w = LONG(device_->Mode().width);
     const LONG h = LONG(device_->Mode().height);
     const RECT refused[] = {
-        {w - 10, 0, w + 1, 10},   // past the right edge
-        {0, h - 10, 10, h + 1},   // past the bottom
-        {-1, 0, 10, 10},          // left of the screen
-        {0, -1, 10, 10},          // above it
-        {w, h, w + 10, h + 10},   // wholly outside
-        {10, 10, 10, 20},         // empty
-        {20, 20, 10, 10},         // inverted
+        {w - 10, 0, w + 1, 10},  // past the right edge
+        {0, h - 10, 10, h + 1},  // past the bottom
+        {-1, 0, 10, 10},         // left of the screen
+        {0, -1, 10, 10},         // above it
+        {w, h, w + 10, h + 10},  // wholly outside
+        {10, 10, 10, 20},        // empty
+        {20, 20, 10, 10},        // inverted
     };
     testing::internal::CaptureStderr();
     for (const RECT& r : refused) {
@@ -258,7 +260,7 @@ TEST_P(DisplayDriverContract, RectanglesOffTheScreenOrEmptyAreRefusedAndLeaveNot
 
 struct PartsCase {
     const char* name;
-    std::vector<RECT> parts;   // relative to the area's corner, within its 160 x 100
+    std::vector<RECT> parts;  // relative to the area's corner, within its 160 x 100
 };
 
 TEST_P(DisplayDriverContract, PresentedPartsShowExactlyAndNothingAroundThemChanges)

@@ -19,8 +19,7 @@ class VirtualSystem final : public DriverUnderTest {
 public:
     VirtualSystem(ddraw::PixelFormat format, LONG pitch, bool reference)
         : format_(format), pitch_(pitch), reference_(reference)
-    {
-    }
+    {}
 
     void UseFixtureServer() override
     {
@@ -47,8 +46,8 @@ public:
                 const std::uint32_t want = expected.at(int(x - area.left), int(y - area.top));
                 const std::uint32_t got = display_->Pixel(DWORD(x), DWORD(y));
                 if (got != want)
-                    return testing::AssertionFailure() << "pixel " << x << "," << y << " shows 0x" << std::hex << got
-                                                       << ", not 0x" << want;
+                    return testing::AssertionFailure()
+                           << "pixel " << x << "," << y << " shows 0x" << std::hex << got << ", not 0x" << want;
             }
         }
         return testing::AssertionSuccess();
@@ -74,10 +73,10 @@ System Virtual(const char* name, ddraw::PixelFormat format, LONG pitch = 0, bool
     return System{name, [=] { return std::make_unique<VirtualSystem>(format, pitch, reference); }};
 }
 
-const auto kSystems = testing::Values(Virtual("Indexed8", ddraw::kIndexed8), Virtual("Rgb15", ddraw::kRgb15),
-                                      Virtual("Rgb16PaddedRows", ddraw::kRgb16, 1300),
-                                      Virtual("Rgb24", ddraw::kRgb24), Virtual("Rgb32", ddraw::kRgb32),
-                                      Virtual("Rgb32WithReference", ddraw::kRgb32, 0, true));
+const auto kSystems =
+    testing::Values(Virtual("Indexed8", ddraw::kIndexed8), Virtual("Rgb15", ddraw::kRgb15),
+                    Virtual("Rgb16PaddedRows", ddraw::kRgb16, 1300), Virtual("Rgb24", ddraw::kRgb24),
+                    Virtual("Rgb32", ddraw::kRgb32), Virtual("Rgb32WithReference", ddraw::kRgb32, 0, true));
 
 }  // namespace
 

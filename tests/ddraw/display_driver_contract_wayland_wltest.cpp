@@ -72,10 +72,12 @@ public:
         form_->SetBounds(200, 150, kernel::Integer(width), kernel::Integer(height));
         form_->SetCaption("Driver contract");
         form_->Show();
-        if (!PollUntil([&] {
-                app_->ProcessMessages();
-                return form_->WindowViewable();
-            }, 30s))
+        if (!PollUntil(
+                [&] {
+                    app_->ProcessMessages();
+                    return form_->WindowViewable();
+                },
+                30s))
             ADD_FAILURE() << "the compositor never configured the form";
         const kernel::POINT origin = form_->ClientOrigin();
         return RECT{origin.x, origin.y, origin.x + form_->ClientWidth(), origin.y + form_->ClientHeight()};
@@ -88,10 +90,12 @@ public:
 
     testing::AssertionResult Shows(const RECT&, const Image& expected) override
     {
-        if (PollUntil([&] {
-                if (app_) app_->ProcessMessages();
-                return testsupport::Shows(testsupport::WaylandScreenshot(desktop_), expected);
-            }, 30s))
+        if (PollUntil(
+                [&] {
+                    if (app_) app_->ProcessMessages();
+                    return testsupport::Shows(testsupport::WaylandScreenshot(desktop_), expected);
+                },
+                30s))
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << "the compositor does not show the area's image anywhere";
     }

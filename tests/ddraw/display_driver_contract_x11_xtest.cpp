@@ -56,7 +56,8 @@ public:
             return seen.values == expected.pixels;
         });
         if (shown) return testing::AssertionSuccess();
-        if (seen.values.size() != expected.pixels.size()) return testing::AssertionFailure() << "the screen was not read";
+        if (seen.values.size() != expected.pixels.size())
+            return testing::AssertionFailure() << "the screen was not read";
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 if (seen.at(int(area.left) + x, int(area.top) + y) != expected.at(x, y))
@@ -68,7 +69,8 @@ public:
 
     void DrawFromOutside(const RECT& rect, std::uint32_t value) override
     {
-        client_->FillRoot(int(rect.left), int(rect.top), int(rect.right - rect.left), int(rect.bottom - rect.top), value);
+        client_->FillRoot(int(rect.left), int(rect.top), int(rect.right - rect.left), int(rect.bottom - rect.top),
+                          value);
     }
 
     void LoseScreen() override { server_->Kill(); }

@@ -109,8 +109,7 @@ TEST_P(LockRectTest, LocksOnlyNonEmptyRectanglesWithinTheSurface)
 
 INSTANTIATE_TEST_SUITE_P(
     Rectangles, LockRectTest,
-    ::testing::Values(RectCase{"Inside", {10, 10, 20, 20}, DD_OK},
-                      RectCase{"Whole", {0, 0, 64, 48}, DD_OK},
+    ::testing::Values(RectCase{"Inside", {10, 10, 20, 20}, DD_OK}, RectCase{"Whole", {0, 0, 64, 48}, DD_OK},
                       RectCase{"TouchingBottomRight", {54, 38, 64, 48}, DD_OK},
                       RectCase{"LastPixel", {63, 47, 64, 48}, DD_OK},
                       RectCase{"OffLeft", {-1, 0, 10, 10}, DDERR_INVALIDPARAMS},
@@ -192,19 +191,18 @@ TEST_P(BusyTest, ARectangleOverAHeldLockIsBusyAtOnceOthersAreHeldAlongside)
     EXPECT_EQ(Lock(c.rect), DD_OK) << "free again once the first is unlocked";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rectangles, BusyTest,
-    ::testing::Values(SecondLock{"Same", {10, 10, 20, 20}, DDERR_SURFACEBUSY},
-                      SecondLock{"Overlapping", {15, 15, 25, 25}, DDERR_SURFACEBUSY},
-                      SecondLock{"SharingOneCornerPixel", {19, 19, 30, 30}, DDERR_SURFACEBUSY},
-                      SecondLock{"Inside", {12, 12, 13, 13}, DDERR_SURFACEBUSY},
-                      SecondLock{"Around", {0, 0, 64, 48}, DDERR_SURFACEBUSY},
-                      SecondLock{"LeftNeighbour", {0, 10, 10, 20}, DD_OK},
-                      SecondLock{"RightNeighbour", {20, 10, 30, 20}, DD_OK},
-                      SecondLock{"AboveNeighbour", {10, 0, 20, 10}, DD_OK},
-                      SecondLock{"BelowNeighbour", {10, 20, 20, 30}, DD_OK},
-                      SecondLock{"Apart", {40, 30, 50, 40}, DD_OK}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rectangles, BusyTest,
+                         ::testing::Values(SecondLock{"Same", {10, 10, 20, 20}, DDERR_SURFACEBUSY},
+                                           SecondLock{"Overlapping", {15, 15, 25, 25}, DDERR_SURFACEBUSY},
+                                           SecondLock{"SharingOneCornerPixel", {19, 19, 30, 30}, DDERR_SURFACEBUSY},
+                                           SecondLock{"Inside", {12, 12, 13, 13}, DDERR_SURFACEBUSY},
+                                           SecondLock{"Around", {0, 0, 64, 48}, DDERR_SURFACEBUSY},
+                                           SecondLock{"LeftNeighbour", {0, 10, 10, 20}, DD_OK},
+                                           SecondLock{"RightNeighbour", {20, 10, 30, 20}, DD_OK},
+                                           SecondLock{"AboveNeighbour", {10, 0, 20, 10}, DD_OK},
+                                           SecondLock{"BelowNeighbour", {10, 20, 20, 30}, DD_OK},
+                                           SecondLock{"Apart", {40, 30, 50, 40}, DD_OK}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LockTest, TwoSurfacesShareTheScreensLocks)
 {
@@ -457,7 +455,7 @@ TEST_F(LockTest, AnUnlockWithNothingChangedSendsNothing)
     for (int i = 0; i < 3; ++i) {
         BYTE* const address = at.LockOrFail(&kWhole);
         ASSERT_NE(address, nullptr);
-        address[5] ^= 0xFF;   // changed and changed back
+        address[5] ^= 0xFF;  // changed and changed back
         address[5] ^= 0xFF;
         ASSERT_EQ(at.surface->Unlock(address), DD_OK);
     }
@@ -473,7 +471,7 @@ struct WriteCase {
     const char* name;
     // The pixels the caller changes and the byte of each, in the rectangle's coordinates
     // (a row's first pixel changed in its first byte only, its last in its last byte only).
-    std::vector<std::vector<int>> changes;   // {x, y, byte, x, y, byte, ...} a row
+    std::vector<std::vector<int>> changes;  // {x, y, byte, x, y, byte, ...} a row
     friend void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -482,7 +480,7 @@ struct WriteCase {
 constexpr RECT kWide{8, 4, 312, 20};
 constexpr int kLastX = kWide.right - kWide.left - 1;
 constexpr int kLastY = kWide.bottom - kWide.top - 1;
-constexpr int kLastByte = -1;   // the pixel's last byte, whatever its size
+constexpr int kLastByte = -1;  // the pixel's last byte, whatever its size
 
 const WriteCase kWrites[] = {
     {"FirstPixelOfARow", {{0, 5, 0}}},
@@ -492,8 +490,9 @@ const WriteCase kWrites[] = {
     {"RowsFromEndToEnd", {{0, 7, 0, kLastX, 7, kLastByte}, {0, 8, 0, kLastX, 8, kLastByte}}},
     {"RunsFarApartOnARow", {{20, 9, 0, 21, 9, 1, 22, 9, kLastByte, 200, 9, 0, 201, 9, 1, 202, 9, kLastByte}}},
     {"RunsFarApartEndingTheRow", {{100, 9, 0, 101, 9, kLastByte, kLastX - 1, 9, 0, kLastX, 9, kLastByte}}},
-    {"RunsFarApartOnEveryRow", {{40, 0, 0, 45, 0, kLastByte, 190, 0, 0, 197, 0, kLastByte},
-                                {40, kLastY, 0, 45, kLastY, kLastByte, 190, kLastY, 0, 197, kLastY, kLastByte}}},
+    {"RunsFarApartOnEveryRow",
+     {{40, 0, 0, 45, 0, kLastByte, 190, 0, 0, 197, 0, kLastByte},
+      {40, kLastY, 0, 45, kLastY, kLastByte, 190, kLastY, 0, 197, kLastY, kLastByte}}},
 };
 
 using WriteParam = std::tuple<PixelFormat, int>;
@@ -590,7 +589,7 @@ TEST_F(LockTest, ALockOverlappingTheLastOnesRectangleComparesWithTheMemoryAtTheL
         InvertLocked(address, kWhole);
         ASSERT_EQ(at.surface->Unlock(address), DD_OK);
     }
-    address = at.LockOrFail(&kWhole);   // sent whole, as frames are for a while now
+    address = at.LockOrFail(&kWhole);  // sent whole, as frames are for a while now
     ASSERT_NE(address, nullptr);
     address[30 * kPitch + 40 * 4] ^= 0xFF;
     ASSERT_EQ(at.surface->Unlock(address), DD_OK);
@@ -610,7 +609,7 @@ TEST_F(LockTest, ALockOverlappingTheLastOnesRectangleComparesWithTheMemoryAtTheL
     const RECT across{16, 12, 48, 36};
     address = at.LockOrFail(&across);
     ASSERT_NE(address, nullptr);
-    address[18 * kPitch + 24 * 4] ^= 0xFF;   // (40, 30) back as it was
+    address[18 * kPitch + 24 * 4] ^= 0xFF;  // (40, 30) back as it was
     ASSERT_EQ(at.surface->Unlock(address), DD_OK);
     EXPECT_EQ(at.display.Pixel(40, 30), Pattern(40, 30));
     EXPECT_EQ(std::vector<RECT>(at.display.Presents().begin() + std::ptrdiff_t(sent), at.display.Presents().end()),

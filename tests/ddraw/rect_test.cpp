@@ -61,7 +61,7 @@ struct PairCase {
     RECT a;
     RECT b;
     bool overlap;
-    RECT bounds;          // Union(a, b)
+    RECT bounds;  // Union(a, b)
     bool a_contains_b;
 };
 

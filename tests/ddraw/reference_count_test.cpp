@@ -48,9 +48,15 @@ TEST_P(ReleaseOrderTest, AnyOrderIsSafeAndReleasesEverything)
         held[next] = false;
         const bool surface_alive = held[kSurface] || held[kPalette];
         switch (next) {
-        case kDirectDraw: EXPECT_EQ(dd->Release(), surface_alive ? 1u : 0u); break;
-        case kSurface: EXPECT_EQ(surface->Release(), held[kPalette] ? 1u : 0u); break;
-        case kPalette: EXPECT_EQ(palette->Release(), 0u); break;
+        case kDirectDraw:
+            EXPECT_EQ(dd->Release(), surface_alive ? 1u : 0u);
+            break;
+        case kSurface:
+            EXPECT_EQ(surface->Release(), held[kPalette] ? 1u : 0u);
+            break;
+        case kPalette:
+            EXPECT_EQ(palette->Release(), 0u);
+            break;
         }
         EXPECT_EQ(display.LiveObjects("Palette"), held[kPalette] ? 1 : 0);
         EXPECT_EQ(display.LiveObjects("Surface"), surface_alive ? 1 : 0);
@@ -68,14 +74,12 @@ TEST_P(ReleaseOrderTest, AnyOrderIsSafeAndReleasesEverything)
     EXPECT_EQ(display.OpenDevices(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, ReleaseOrderTest,
-                         ::testing::Values(std::array{kPalette, kSurface, kDirectDraw},
-                                           std::array{kPalette, kDirectDraw, kSurface},
-                                           std::array{kSurface, kPalette, kDirectDraw},
-                                           std::array{kSurface, kDirectDraw, kPalette},
-                                           std::array{kDirectDraw, kPalette, kSurface},
-                                           std::array{kDirectDraw, kSurface, kPalette}),
-                         [](const auto& info) { return OrderName(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Orders, ReleaseOrderTest,
+    ::testing::Values(std::array{kPalette, kSurface, kDirectDraw}, std::array{kPalette, kDirectDraw, kSurface},
+                      std::array{kSurface, kPalette, kDirectDraw}, std::array{kSurface, kDirectDraw, kPalette},
+                      std::array{kDirectDraw, kPalette, kSurface}, std::array{kDirectDraw, kSurface, kPalette}),
+    [](const auto& info) { return OrderName(info.param); });
 
 TEST(ReferenceCountTest, EachObjectStartsWithOneReferenceAndAddRefAddsOne)
 {

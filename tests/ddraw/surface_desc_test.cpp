@@ -18,7 +18,7 @@ struct Screen {
     DWORD width;
     DWORD height;
     PixelFormat format;
-    LONG pitch;            // as given to the display (0: the default)
+    LONG pitch;  // as given to the display (0: the default)
     LONG expected_pitch;
     friend void PrintTo(const Screen& c, std::ostream* os) { *os << c.name; }
 };
@@ -58,16 +58,15 @@ TEST_P(SurfaceDescTest, DescribesTheScreensGeometryAndFormat)
 constexpr PixelFormat kDepth30{DDPF_RGB, 32, 0x3FF00000, 0x000FFC00, 0x000003FF};
 
 // 63 pixels a row: an odd width, so every default pitch but the 32-bit one is padded.
-INSTANTIATE_TEST_SUITE_P(
-    Formats, SurfaceDescTest,
-    ::testing::Values(Screen{"Indexed8", 63, 5, ddraw::kIndexed8, 0, 64},
-                      Screen{"Rgb15", 63, 5, ddraw::kRgb15, 0, 128},
-                      Screen{"Rgb16", 63, 5, ddraw::kRgb16, 0, 128},
-                      Screen{"PackedRgb24", 63, 5, ddraw::kRgb24, 0, 192},
-                      Screen{"Rgb32", 63, 5, ddraw::kRgb32, 0, 252},
-                      Screen{"Depth30GivenPitch", 63, 5, kDepth30, 512, 512},
-                      Screen{"Rgb16GivenPitch", 100, 7, ddraw::kRgb16, 256, 256}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, SurfaceDescTest,
+                         ::testing::Values(Screen{"Indexed8", 63, 5, ddraw::kIndexed8, 0, 64},
+                                           Screen{"Rgb15", 63, 5, ddraw::kRgb15, 0, 128},
+                                           Screen{"Rgb16", 63, 5, ddraw::kRgb16, 0, 128},
+                                           Screen{"PackedRgb24", 63, 5, ddraw::kRgb24, 0, 192},
+                                           Screen{"Rgb32", 63, 5, ddraw::kRgb32, 0, 252},
+                                           Screen{"Depth30GivenPitch", 63, 5, kDepth30, 512, 512},
+                                           Screen{"Rgb16GivenPitch", 100, 7, ddraw::kRgb16, 256, 256}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SurfaceDescRecordTest, AWrongOrMissingRecordIsRefusedAndLeftAlone)
 {
@@ -112,13 +111,12 @@ TEST_P(GetPaletteTest, GivesAPaletteExactlyWhenOneIsAttached)
     EXPECT_EQ(at.display.LiveObjects("Palette"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Displays, GetPaletteTest,
-    ::testing::Values(PaletteCase{"IndexedHasOne", ddraw::kIndexed8, -1, DD_OK},
-                      PaletteCase{"IndexedDetached", ddraw::kIndexed8, 0, DDERR_NOPALETTEATTACHED},
-                      PaletteCase{"RgbHasNone", ddraw::kRgb16, -1, DDERR_NOPALETTEATTACHED},
-                      PaletteCase{"RgbAttached", ddraw::kRgb32, 1, DD_OK}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Displays, GetPaletteTest,
+                         ::testing::Values(PaletteCase{"IndexedHasOne", ddraw::kIndexed8, -1, DD_OK},
+                                           PaletteCase{"IndexedDetached", ddraw::kIndexed8, 0, DDERR_NOPALETTEATTACHED},
+                                           PaletteCase{"RgbHasNone", ddraw::kRgb16, -1, DDERR_NOPALETTEATTACHED},
+                                           PaletteCase{"RgbAttached", ddraw::kRgb32, 1, DD_OK}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GetPaletteNullTest, ANullResultPointerIsRefused)
 {

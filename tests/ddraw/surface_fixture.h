@@ -30,8 +30,7 @@ class Attached {
 public:
     explicit Attached(DWORD width = 64, DWORD height = 48, ddraw::PixelFormat format = ddraw::kRgb32, LONG pitch = 0)
         : display(width, height, format, pitch), scope(display)
-    {
-    }
+    {}
     ~Attached()
     {
         if (surface != nullptr) {

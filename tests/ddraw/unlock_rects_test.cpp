@@ -16,7 +16,7 @@ using ddrawtest::EmptyDesc;
 
 constexpr DWORD kWidth = 64;
 constexpr DWORD kHeight = 48;
-constexpr LONG kPitch = 272;   // wider than a row, so that a pitch mistaken for width * 4 shows
+constexpr LONG kPitch = 272;  // wider than a row, so that a pitch mistaken for width * 4 shows
 constexpr RECT kLocked{10, 8, 40, 30};
 
 // What a written pixel of the locked rectangle becomes: no two alike, none 0.
@@ -60,7 +60,7 @@ protected:
 struct TellCase {
     const char* name;
     std::vector<RECT> told;
-    std::vector<RECT> shown;   // the pixels expected on the screen: these rects' union
+    std::vector<RECT> shown;  // the pixels expected on the screen: these rects' union
 };
 
 class UnlockRectsSend : public UnlockRectsTest, public ::testing::WithParamInterface<TellCase> {};
@@ -100,19 +100,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TellCase{"one", {RECT{12, 10, 15, 14}}, {RECT{12, 10, 15, 14}}},
         TellCase{"apart", {RECT{12, 10, 15, 14}, RECT{30, 20, 31, 21}}, {RECT{12, 10, 15, 14}, RECT{30, 20, 31, 21}}},
-        TellCase{"touching", {RECT{12, 10, 15, 14}, RECT{15, 12, 18, 16}}, {RECT{12, 10, 15, 14}, RECT{15, 12, 18, 16}}},
+        TellCase{
+            "touching", {RECT{12, 10, 15, 14}, RECT{15, 12, 18, 16}}, {RECT{12, 10, 15, 14}, RECT{15, 12, 18, 16}}},
         TellCase{"crossing", {RECT{12, 14, 36, 16}, RECT{20, 9, 23, 28}}, {RECT{12, 14, 36, 16}, RECT{20, 9, 23, 28}}},
         TellCase{"one inside another", {RECT{14, 12, 20, 18}, RECT{12, 10, 30, 20}}, {RECT{12, 10, 30, 20}}},
         TellCase{"the same twice", {RECT{12, 10, 15, 14}, RECT{12, 10, 15, 14}}, {RECT{12, 10, 15, 14}}},
-        TellCase{"three overlapping", {RECT{12, 10, 20, 18}, RECT{16, 14, 24, 22}, RECT{18, 8, 22, 26}},
+        TellCase{"three overlapping",
+                 {RECT{12, 10, 20, 18}, RECT{16, 14, 24, 22}, RECT{18, 8, 22, 26}},
                  {RECT{12, 10, 20, 18}, RECT{16, 14, 24, 22}, RECT{18, 8, 22, 26}}},
-        TellCase{"across the lock's edges", {RECT{0, 0, 12, 12}, RECT{38, 28, 64, 48}},
+        TellCase{"across the lock's edges",
+                 {RECT{0, 0, 12, 12}, RECT{38, 28, 64, 48}},
                  {RECT{10, 8, 12, 12}, RECT{38, 28, 40, 30}}},
         TellCase{"outside the lock", {RECT{0, 0, 10, 48}, RECT{40, 0, 64, 48}, RECT{10, 30, 40, 48}}, {}},
-        TellCase{"empty and inverted", {RECT{20, 20, 20, 25}, RECT{25, 20, 22, 24}, RECT{12, 10, 13, 11}},
+        TellCase{"empty and inverted",
+                 {RECT{20, 20, 20, 25}, RECT{25, 20, 22, 24}, RECT{12, 10, 13, 11}},
                  {RECT{12, 10, 13, 11}}},
-        TellCase{"the most a LONG holds", {RECT{-2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647}},
-                 {kLocked}},
+        TellCase{"the most a LONG holds", {RECT{-2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647}}, {kLocked}},
         TellCase{"none", {}, {}}),
     [](const ::testing::TestParamInfo<TellCase>& info) {
         std::string name = info.param.name;
@@ -132,7 +135,7 @@ TEST_F(UnlockRectsTest, IsRecordedWithItsArgumentsBeforeItRuns)
     const Call& call = at.display.Calls()[0];
     EXPECT_EQ(call.self, reinterpret_cast<std::uintptr_t>(at.surface));
     EXPECT_EQ(call.args, (std::vector<std::uintptr_t>{reinterpret_cast<std::uintptr_t>(address),
-                                                       reinterpret_cast<std::uintptr_t>(told), 2u}));
+                                                      reinterpret_cast<std::uintptr_t>(told), 2u}));
     EXPECT_EQ(call.rects, (std::vector<RECT>{told[0], told[1]}));
 }
 

@@ -105,7 +105,7 @@ TEST(DotOffsets, RoundHalvesToEvenAndWrapInThirtyTwoBits)
 struct FrameCase {
     const char* name;
     ddraw::PixelFormat format;
-    int width;   // the form's client size, which the control fills
+    int width;  // the form's client size, which the control fills
     int height;
     int phase;
 };
@@ -125,27 +125,26 @@ TEST_P(IdleFrame, MatchesTheReferenceByteForByte)
 
     const int bytes = static_cast<int>(f.display.Mode().bytes_per_pixel());
     const auto origin = Form1->Scanpane1->ClientToScreen(POINT{0, 0});
-    const auto expected = ReferenceFrame(before, f.display.Pitch(), bytes, origin.x, origin.y, c.width, c.height,
-                                         c.phase);
+    const auto expected =
+        ReferenceFrame(before, f.display.Pitch(), bytes, origin.x, origin.y, c.width, c.height, c.phase);
     const auto actual = Screen(f.display);
     EXPECT_TRUE(actual == expected) << FirstDifference(actual, expected, f.display.Pitch());
     EXPECT_EQ(Form1->Phase, (c.phase + 1) % 1024);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, IdleFrame,
-    ::testing::Values(FrameCase{"Indexed8", ddraw::kIndexed8, 366, 270, 0},
-                      FrameCase{"Rgb16", ddraw::kRgb16, 366, 270, 17},
-                      FrameCase{"Rgb24", ddraw::kRgb24, 366, 270, 300},
-                      FrameCase{"Rgb32", ddraw::kRgb32, 366, 270, 64},
-                      FrameCase{"Rgb15Odd", ddraw::kRgb15, 123, 77, 511},
-                      // Small controls: dots overlap (the lower-numbered wins), land on the row
-                      // below an even height of 10 or less, or pass the right edge; all clipped.
-                      FrameCase{"Tiny4x4", ddraw::kRgb32, 4, 4, 0},
-                      FrameCase{"Tiny2x10", ddraw::kRgb16, 2, 10, 100},
-                      FrameCase{"Narrow3x6", ddraw::kIndexed8, 3, 6, 900},
-                      FrameCase{"OnePixel", ddraw::kRgb24, 1, 1, 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, IdleFrame,
+                         ::testing::Values(FrameCase{"Indexed8", ddraw::kIndexed8, 366, 270, 0},
+                                           FrameCase{"Rgb16", ddraw::kRgb16, 366, 270, 17},
+                                           FrameCase{"Rgb24", ddraw::kRgb24, 366, 270, 300},
+                                           FrameCase{"Rgb32", ddraw::kRgb32, 366, 270, 64},
+                                           FrameCase{"Rgb15Odd", ddraw::kRgb15, 123, 77, 511},
+                                           // Small controls: dots overlap (the lower-numbered wins), land on the row
+                                           // below an even height of 10 or less, or pass the right edge; all clipped.
+                                           FrameCase{"Tiny4x4", ddraw::kRgb32, 4, 4, 0},
+                                           FrameCase{"Tiny2x10", ddraw::kRgb16, 2, 10, 100},
+                                           FrameCase{"Narrow3x6", ddraw::kIndexed8, 3, 6, 900},
+                                           FrameCase{"OnePixel", ddraw::kRgb24, 1, 1, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Dots are stored from 31 down to 0, so where two four-byte stores overlap the
 // lower-numbered dot's bytes are the ones left: at 40 x 40, phase 1, one byte per
@@ -189,11 +188,8 @@ TEST(IdleFrame, SleepsTheRestOfTwentyMilliseconds)
         std::vector<DWORD> sleeps;
     };
     const Case cases[] = {
-        {1000, 1005, {15}},
-        {1000, 1025, {}},
-        {1000, 1020, {}},
-        {1000, 1000, {20}},
-        {0xFFFFFFFEu, 3, {15}},  // the tick count wrapped during the frame
+        {1000, 1005, {15}}, {1000, 1025, {}},       {1000, 1020, {}},
+        {1000, 1000, {20}}, {0xFFFFFFFEu, 3, {15}},  // the tick count wrapped during the frame
     };
     for (const Case& c : cases) {
         DemoFixture f;
@@ -241,11 +237,7 @@ TEST(IdleLoop, ALockFailureIsReportedAndTheLoopWaitsForTheNextMessage)
     int frames_after_error = 0;
     // The loop waits after the failed frame; the wait hook then lets two frames run and
     // closes the form.
-    f.window_system->SetWaitHook([&] {
-        f.window_system->Post([&] {
-            frames_after_error = Form1->Phase;
-        });
-    });
+    f.window_system->SetWaitHook([&] { f.window_system->Post([&] { frames_after_error = Form1->Phase; }); });
     ::testing::internal::CaptureStderr();
     Application->HandleMessage();  // idle: the lock fails, the error is shown, Done stays set
     const std::string err = ::testing::internal::GetCapturedStderr();

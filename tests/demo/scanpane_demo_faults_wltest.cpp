@@ -37,11 +37,11 @@ struct OnTheFakeCompositor {
 
 struct Fault {
     const char* name;
-    std::vector<std::string> misbehaviour;   // the fake compositor's options
+    std::vector<std::string> misbehaviour;  // the fake compositor's options
     // Where the demo goes on: the size of the buffer its form shows, then SIGTERM ends it
     // with 0 and nothing said. Else (null) it ends by itself with 1 and said.
     const char* shown;
-    const char* said;   // a regular expression for the whole of its standard error
+    const char* said;  // a regular expression for the whole of its standard error
     friend void PrintTo(const Fault& f, std::ostream* out) { *out << f.name; }
 };
 
@@ -57,7 +57,8 @@ TEST_P(DemoOnAFaultyCompositor, GoesOnOrEndsWithOneLine)
     ASSERT_TRUE(demo.started());
     if (f.shown != nullptr) {
         const std::string line = std::string("toplevel buffer ") + f.shown + "\n";
-        ASSERT_TRUE(PollUntil([&] { return compositor.Said().find(line) != std::string::npos || !demo.Running(); }, 20s))
+        ASSERT_TRUE(
+            PollUntil([&] { return compositor.Said().find(line) != std::string::npos || !demo.Running(); }, 20s))
             << "the form never showed at " << f.shown << "; the compositor said: " << compositor.Said()
             << "; ScanpaneDemo's standard error: " << demo.Stderr();
         ASSERT_TRUE(demo.Running()) << "ScanpaneDemo ended; its standard error: " << demo.Stderr();
@@ -71,37 +72,49 @@ TEST_P(DemoOnAFaultyCompositor, GoesOnOrEndsWithOneLine)
 
 // The protocol error comes at the first buffer the compositor is given: libwayland may
 // read it before the write that fails, or not.
-const char kRefused[] = "ScanpaneDemo: (the Wayland compositor fake-0 ended the connection: "
-                        "wl_surface@[0-9]+: error 0: the test compositor refuses buffer 1"
-                        "|lost the connection to the Wayland compositor fake-0)\\.\n";
+const char kRefused[] =
+    "ScanpaneDemo: (the Wayland compositor fake-0 ended the connection: "
+    "wl_surface@[0-9]+: error 0: the test compositor refuses buffer 1"
+    "|lost the connection to the Wayland compositor fake-0)\\.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DemoOnAFaultyCompositor,
     testing::Values(
         // A configure larger than the output gives the output's size (1280 x 1024).
         Fault{"LargestConfigure", {"--configure", "2147483647x2147483647"}, "1280x1024", ""},
-        Fault{"ConfigureOverflowingAtScale2", {"--configure", "1073741824x1073741824", "--scale", "2"}, "1280x1024",
-              ""},
+        Fault{
+            "ConfigureOverflowingAtScale2", {"--configure", "1073741824x1073741824", "--scale", "2"}, "1280x1024", ""},
         Fault{"ConfigureLargerThanTheOutput", {"--configure", "4000x3000", "--output", "800x600"}, "800x600", ""},
         // An output of a size no output has is none: the screen is the default one.
-        Fault{"OutputOfNoSaneSize", {"--output", "2147483647x2147483647", "--configure", "1400x1100"}, "1280x1024",
-              ""},
+        Fault{"OutputOfNoSaneSize", {"--output", "2147483647x2147483647", "--configure", "1400x1100"}, "1280x1024", ""},
         Fault{"NegativeConfigure", {"--configure", "-5x-7"}, "366x270", ""},
-        Fault{"NoSubcompositor", {"--without", "wl_subcompositor"}, nullptr,
+        Fault{"NoSubcompositor",
+              {"--without", "wl_subcompositor"},
+              nullptr,
               "ScanpaneDemo: the Wayland compositor fake-0 offers no wl_subcompositor, which windows need\\.\n"},
-        Fault{"NoShell", {"--without", "xdg_wm_base"}, nullptr,
+        Fault{"NoShell",
+              {"--without", "xdg_wm_base"},
+              nullptr,
               "ScanpaneDemo: the Wayland compositor fake-0 offers no xdg_wm_base, which windows need\\.\n"},
-        Fault{"NoShm", {"--without", "wl_shm"}, nullptr,
+        Fault{"NoShm",
+              {"--without", "wl_shm"},
+              nullptr,
               "ScanpaneDemo: the Wayland compositor fake-0 offers no wl_shm\\.\n"},
-        Fault{"NoCompositor", {"--without", "wl_compositor"}, nullptr,
+        Fault{"NoCompositor",
+              {"--without", "wl_compositor"},
+              nullptr,
               "ScanpaneDemo: the Wayland compositor fake-0 offers no wl_compositor \\(version 3 or later\\)\\.\n"},
         Fault{"ProtocolError", {"--error-at-commit", "1"}, nullptr, kRefused},
         // libdecor's cairo plugin draws in ARGB8888: its error comes after start-up, with
         // a configure dispatched in the same batch, and ends the program.
-        Fault{"DecorationsWithoutArgb", {"--shm-without-argb"}, nullptr,
+        Fault{"DecorationsWithoutArgb",
+              {"--shm-without-argb"},
+              nullptr,
               "ScanpaneDemo: the window decorations failed on the Wayland compositor fake-0: "
               "Compositor is missing required shm format\\.\n"},
-        Fault{"ProtocolErrorWhileDrawing", {"--error-at-commit", "40"}, nullptr,
+        Fault{"ProtocolErrorWhileDrawing",
+              {"--error-at-commit", "40"},
+              nullptr,
               "ScanpaneDemo: (the Wayland compositor fake-0 ended the connection: "
               "wl_surface@[0-9]+: error 0: the test compositor refuses buffer 40"
               "|lost the connection to the Wayland compositor fake-0)\\.\n"}),
@@ -115,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Moment {
     const char* name;
     std::vector<std::string> misbehaviour;
-    std::string said;   // a regular expression for the whole of its standard error
+    std::string said;  // a regular expression for the whole of its standard error
     friend void PrintTo(const Moment& m, std::ostream* out) { *out << m.name; }
 };
 
@@ -146,8 +159,8 @@ TEST_P(DemoTornDownAtAFault, EndsWithOneLineEveryTime)
 std::string Refused(const std::string& request)
 {
     return "ScanpaneDemo: (the Wayland compositor fake-0 ended the connection: [a-z_]+@[0-9]+: error 0: "
-           "the test compositor refuses " + request +
-           "|lost the connection to the Wayland compositor fake-0)\\.\n";
+           "the test compositor refuses " +
+           request + "|lost the connection to the Wayland compositor fake-0)\\.\n";
 }
 
 const char kLost[] = "ScanpaneDemo: lost the connection to the Wayland compositor fake-0\\.\n";
@@ -170,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
 // On a real compositor, with what the program needs from the system refused.
 struct Start {
     const char* name;
-    const char* wayland_socket;   // WAYLAND_SOCKET, or null
-    int descriptors;              // ulimit -n, or 0 for no limit
+    const char* wayland_socket;  // WAYLAND_SOCKET, or null
+    int descriptors;             // ulimit -n, or 0 for no limit
     const char* said;
     friend void PrintTo(const Start& s, std::ostream* out) { *out << s.name; }
 };
@@ -266,8 +279,8 @@ TEST(DemoTiledAtItsFirstFrame, CommitsTheTilesSizeWithoutThatFramesCallback)
 // of the form is the buffer it shows.
 struct PictureCase {
     const char* name;
-    std::vector<std::string> options;   // the fake compositor's, beside --packed-pictures
-    const char* size;                   // a regular expression for the form's last size
+    std::vector<std::string> options;  // the fake compositor's, beside --packed-pictures
+    const char* size;                  // a regular expression for the form's last size
     friend void PrintTo(const PictureCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -285,11 +298,15 @@ TEST_P(DemoOnPackedPictures, EveryPictureIsItsBuffer)
     ASSERT_TRUE(demo.started());
     // Five repaints at the last size: the first of it and frames drawn over it since.
     const std::regex picture(std::string("picture [0-9]+ of ") + c.size + ": ");
-    ASSERT_TRUE(PollUntil([&] {
-        const std::string said = compositor.Said();
-        return std::distance(std::sregex_iterator(said.begin(), said.end(), picture), std::sregex_iterator()) >= 5 ||
-               !demo.Running();
-    }, 20s)) << "no five pictures of " << c.size << "; the compositor said: " << compositor.Said();
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            const std::string said = compositor.Said();
+            return std::distance(std::sregex_iterator(said.begin(), said.end(), picture), std::sregex_iterator()) >=
+                       5 ||
+                   !demo.Running();
+        },
+        20s))
+        << "no five pictures of " << c.size << "; the compositor said: " << compositor.Said();
     kill(demo.pid(), SIGTERM);
     const std::optional<ChildExit> exit = demo.WaitExit(20s);
     ASSERT_TRUE(exit.has_value());
@@ -299,13 +316,12 @@ TEST_P(DemoOnPackedPictures, EveryPictureIsItsBuffer)
     EXPECT_FALSE(std::regex_search(said, std::regex(": [1-9][0-9]* pixels differ"))) << said;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Packed, DemoOnPackedPictures,
-    testing::Values(PictureCase{"Shown", {}, "366x270"},
-                    // The form's content is the configured size less the title bar libdecor draws.
-                    PictureCase{"Resized", {"--reconfigure", "300x200"}, "300x[0-9]+"},
-                    PictureCase{"AtScale1point5", {"--fractional", "180"}, "549x405"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Packed, DemoOnPackedPictures,
+                         testing::Values(PictureCase{"Shown", {}, "366x270"},
+                                         // The form's content is the configured size less the title bar libdecor draws.
+                                         PictureCase{"Resized", {"--reconfigure", "300x200"}, "300x[0-9]+"},
+                                         PictureCase{"AtScale1point5", {"--fractional", "180"}, "549x405"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A compositor that never answers a frame callback: the first frame is committed, and
 // then the demo waits for the compositor to show it, asleep in poll rather than looping;
@@ -317,7 +333,8 @@ TEST(DemoWithoutFrameCallbacks, SleepsInPollAfterItsFirstFrameAndStillQuits)
     ASSERT_FALSE(compositor.socket().empty());
     testsupport::ChildProcess demo(SCANPANE_DEMO_PATH, std::nullopt);
     ASSERT_TRUE(demo.started());
-    ASSERT_TRUE(PollUntil([&] { return compositor.Said().find("toplevel buffer 366x270\n") != std::string::npos; }, 20s))
+    ASSERT_TRUE(
+        PollUntil([&] { return compositor.Said().find("toplevel buffer 366x270\n") != std::string::npos; }, 20s))
         << "the form never showed; ScanpaneDemo's standard error: " << demo.Stderr();
     EXPECT_TRUE(PollUntil([&] { return testsupport::BlockedInPoll(demo.pid(), demo.pid()); }, 20s))
         << "ScanpaneDemo does not sleep while its frame is not shown";

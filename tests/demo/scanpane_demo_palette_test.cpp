@@ -62,9 +62,11 @@ TEST_P(DemoOnPaletteScreen, DotsShowWhiteThroughTheFormsInstalledColormapAndTheE
 
     Window form = 0;
     ASSERT_TRUE(PollUntil([&] {
-        form = probe.FindByName("Form1");
-        return (form != 0 && probe.Viewable(form)) || !demo.Running();
-    }) && form != 0) << "no Form1 appeared; standard error: " << demo.Stderr();
+                    form = probe.FindByName("Form1");
+                    return (form != 0 && probe.Viewable(form)) || !demo.Running();
+                }) &&
+                form != 0)
+        << "no Form1 appeared; standard error: " << demo.Stderr();
 
     // A frame: black (0) with dots of index 255, two pixels each (bytes FF FF 00 00).
     std::set<std::uint32_t> values;
@@ -98,7 +100,8 @@ TEST_P(DemoOnPaletteScreen, DotsShowWhiteThroughTheFormsInstalledColormapAndTheE
     ASSERT_TRUE(PollUntil([&] {
         box = probe.FindByName("ScanpaneDemo");
         return box != 0 && probe.Viewable(box);
-    })) << "no error box; standard error: " << demo.Stderr();
+    })) << "no error box; standard error: "
+        << demo.Stderr();
     XWindowAttributes box_attributes{};
     ASSERT_TRUE(XGetWindowAttributes(display, box, &box_attributes));
     EXPECT_EQ(box_attributes.colormap, attributes.colormap);
@@ -176,8 +179,7 @@ void Activate(Display* display, Window window)
     event.xclient.format = 32;
     event.xclient.data.l[0] = 2;  // from a pager: honoured at once
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(display);
 }
 
@@ -225,11 +227,13 @@ TEST(DemoOnPaletteScreenWithAWindowManager, TheFormsColormapIsInstalledWithTheFo
     Window form = 0;
     XWindowAttributes attributes{};
     ASSERT_TRUE(PollUntil([&] {
-        form = FindClient(display, probe.root(), "Form1");
-        return (form != 0 && XGetWindowAttributes(display, form, &attributes) &&
-                attributes.map_state == IsViewable) ||
-               !demo.Running();
-    }) && form != 0) << "no Form1 appeared; standard error: " << demo.Stderr();
+                    form = FindClient(display, probe.root(), "Form1");
+                    return (form != 0 && XGetWindowAttributes(display, form, &attributes) &&
+                            attributes.map_state == IsViewable) ||
+                           !demo.Running();
+                }) &&
+                form != 0)
+        << "no Form1 appeared; standard error: " << demo.Stderr();
     ASSERT_NE(attributes.colormap, default_colormap);
     Activate(display, form);
     EXPECT_TRUE(PollUntil([&] { return InstalledColormap(display) == attributes.colormap; }))
@@ -252,13 +256,12 @@ TEST(DemoOnPaletteScreenWithAWindowManager, TheFormsColormapIsInstalledWithTheFo
     unsetenv("DISPLAY");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, DemoOnPaletteScreen,
-    ::testing::Values(
-        // White at 1 and RENDER's colours after it: index 1 is not the palette's.
-        PaletteScreen{"WhiteAtOne", "", true},
-        // White at 255, the rest free: the default colormap can hold the palette.
-        PaletteScreen{"WhiteAt255", "-blackpixel 0 -whitepixel 255 -extension RENDER", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screens, DemoOnPaletteScreen,
+                         ::testing::Values(
+                             // White at 1 and RENDER's colours after it: index 1 is not the palette's.
+                             PaletteScreen{"WhiteAtOne", "", true},
+                             // White at 255, the rest free: the default colormap can hold the palette.
+                             PaletteScreen{"WhiteAt255", "-blackpixel 0 -whitepixel 255 -extension RENDER", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

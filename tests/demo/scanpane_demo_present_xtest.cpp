@@ -57,7 +57,7 @@ protected:
     // Starts the demo with SCANPANE_PRESENT as given (unset for null).
     void Start(const char* present)
     {
-        present_.reset();   // back to the test's own value first
+        present_.reset();  // back to the test's own value first
         present_.emplace("SCANPANE_PRESENT", present);
         demo_ = std::make_unique<testsupport::ChildProcess>(SCANPANE_DEMO_PATH, display_);
         ASSERT_TRUE(demo_->started());
@@ -94,7 +94,7 @@ TEST_F(DemoPresent, EachValueDrawsOverOrBesideAWindowLyingOverTheForm)
 {
     struct Case {
         const char* value;
-        bool over_windows;   // the root way draws over every window
+        bool over_windows;  // the root way draws over every window
     };
     const Case cases[] = {{nullptr, true}, {"auto", true}, {"root", true}, {"window", false}};
     for (const Case& c : cases) {
@@ -111,10 +111,10 @@ TEST_F(DemoPresent, EachValueDrawsOverOrBesideAWindowLyingOverTheForm)
 
         std::string seen = "nothing";
         EXPECT_TRUE(PollUntil([&] {
-            const testsupport::ScreenPixels grab = testsupport::ReadScreen(
-                probe_->display(), kClientLeft, kClientTop, kClientWidth, kClientHeight);
+            const testsupport::ScreenPixels grab =
+                testsupport::ReadScreen(probe_->display(), kClientLeft, kClientTop, kClientWidth, kClientHeight);
             if (grab.empty()) return false;
-            int kept = 0;   // pixels under the other window that are still its colour
+            int kept = 0;  // pixels under the other window that are still its colour
             for (int y = hidden.y; y < hidden.y + hidden.height; ++y)
                 for (int x = hidden.x; x < hidden.x + hidden.width; ++x) kept += (grab.at(x, y) & bits_) == colour;
             const bool all_kept = kept == hidden.width * hidden.height;

@@ -57,10 +57,12 @@ bool Animating(Display* display)
         return count > 0 && count <= 32;
     };
     if (!PollUntil([&] { return lit(first = read()); }, 30s)) return false;
-    return PollUntil([&] {
-        const auto later = read();
-        return lit(later) && later != first;
-    }, 30s);
+    return PollUntil(
+        [&] {
+            const auto later = read();
+            return lit(later) && later != first;
+        },
+        30s);
 }
 
 // The demo's main thread waits in Xlib for the server: one descriptor, no timeout (its
@@ -100,14 +102,16 @@ public:
     Window WaitForWindow(const std::string& name)
     {
         Window found = 0;
-        PollUntil([&] {
-            const Window window = probe_->FindByName(name);
-            if (window != 0 && probe_->Viewable(window)) found = window;
-            return found != 0 || !demo_->Running();
-        }, 30s);
+        PollUntil(
+            [&] {
+                const Window window = probe_->FindByName(name);
+                if (window != 0 && probe_->Viewable(window)) found = window;
+                return found != 0 || !demo_->Running();
+            },
+            30s);
         EXPECT_NE(found, 0u) << "no window \"" << name << "\" appeared; ScanpaneDemo "
-                             << (demo_->Running() ? "runs" : "has ended") << "; its standard error: "
-                             << demo_->Stderr();
+                             << (demo_->Running() ? "runs" : "has ended")
+                             << "; its standard error: " << demo_->Stderr();
         return found;
     }
 
@@ -116,8 +120,7 @@ public:
     // The error box of a lock refused because the form is partly off the screen.
     Window ProvokeTheErrorBox(Window form)
     {
-        probe_->MoveResize(form, DisplayWidth(probe_->display(), 0) - 100, kClientTop, kClientWidth,
-                           kClientHeight);
+        probe_->MoveResize(form, DisplayWidth(probe_->display(), 0) - 100, kClientTop, kClientWidth, kClientHeight);
         return WaitForWindow("ScanpaneDemo");
     }
 
@@ -301,8 +304,10 @@ TEST(DemoLosingItsServerMidRead, SaysSoOnceAndExits1AtAnyMoment)
         ASSERT_TRUE(run.Animating()) << "its standard error: " << run.demo().Stderr();
         testsupport::ChildProcess racer(
             SCANPANE_RACER_PATH, run.server().display(),
-            ChildOptions{{}, {}, {"0", std::to_string(kClientLeft), std::to_string(kClientTop),
-                                  std::to_string(kClientWidth), std::to_string(kClientHeight), "20", "2000"}});
+            ChildOptions{{},
+                         {},
+                         {"0", std::to_string(kClientLeft), std::to_string(kClientTop), std::to_string(kClientWidth),
+                          std::to_string(kClientHeight), "20", "2000"}});
         ASSERT_TRUE(racer.started());
         ASSERT_TRUE(racer.WaitStderr("racing", 30s)) << racer.Stderr();
         run.CloseProbe();
@@ -323,7 +328,7 @@ const std::string kGraceLine = "ScanpaneDemo: the display did not answer in time
 
 struct StuckCase {
     const char* name;
-    bool stopped_before_start;   // else stopped once the demo animates
+    bool stopped_before_start;  // else stopped once the demo animates
     int signal;
     friend void PrintTo(const StuckCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -460,7 +465,8 @@ TEST_P(DemoFormWindowDestroyed, SaysSoOnceAndExits1)
     const auto exit = run.WaitExit();
     ASSERT_TRUE(exit.has_value()) << "ScanpaneDemo did not end; its standard error: " << run.demo().Stderr();
     EXPECT_EQ(*exit, (ChildExit{1, 0})) << Describe(*exit);
-    EXPECT_EQ(run.demo().Stderr(), expected + "ScanpaneDemo: the window \"Form1\" was destroyed by another X client.\n");
+    EXPECT_EQ(run.demo().Stderr(),
+              expected + "ScanpaneDemo: the window \"Form1\" was destroyed by another X client.\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(, DemoFormWindowDestroyed,

@@ -26,8 +26,8 @@ using testsupport::PollUntil;
 
 struct Scaling {
     const char* name;
-    std::vector<std::string> misbehaviour;   // the fake compositor's options
-    std::vector<std::string> shown;          // what its toplevel's commits showed, in order
+    std::vector<std::string> misbehaviour;  // the fake compositor's options
+    std::vector<std::string> shown;         // what its toplevel's commits showed, in order
     friend void PrintTo(const Scaling& s, std::ostream* out) { *out << s.name; }
 };
 

@@ -46,7 +46,7 @@ using testsupport::ScreenPixels;
 // The pixel formats the demo can draw in, and how a pixel of each shows on an output of
 // 8 bits a channel (0xRRGGBB).
 struct Format {
-    const char* setting;   // SCANPANE_WAYLAND_FORMAT
+    const char* setting;  // SCANPANE_WAYLAND_FORMAT
     int pixel_len;
     std::uint32_t bits;
     std::uint32_t (*shown)(std::uint32_t pixel);
@@ -87,8 +87,8 @@ std::vector<int> PhasesShown(const ScreenPixels& grab, const Format& format)
     if (lit.empty() || lit.size() > 32 * 4) return phases;
     for (int t = 0; t < testsupport::kPhaseCount; ++t) {
         LitPixels expected;
-        for (const auto& [index, value] : testsupport::ExpectedFrame(t, grab.width, grab.height, format.pixel_len,
-                                                                      format.bits))
+        for (const auto& [index, value] :
+             testsupport::ExpectedFrame(t, grab.width, grab.height, format.pixel_len, format.bits))
             if (format.shown(value) != 0) expected.emplace_back(index, format.shown(value));
         if (expected == lit) phases.push_back(t);
     }
@@ -158,9 +158,11 @@ protected:
             const std::size_t window = tree.rfind("\"window_rect\":", name);
             if (rect == std::string::npos || window == std::string::npos) return std::nullopt;
             const int scale = Scale();
-            const Area area{(testsupport::SwayNumber(tree, rect, "x") + testsupport::SwayNumber(tree, window, "x")) * scale,
-                            (testsupport::SwayNumber(tree, rect, "y") + testsupport::SwayNumber(tree, window, "y")) * scale,
-                            testsupport::SwayNumber(tree, window, "width") * scale, testsupport::SwayNumber(tree, window, "height") * scale};
+            const Area area{
+                (testsupport::SwayNumber(tree, rect, "x") + testsupport::SwayNumber(tree, window, "x")) * scale,
+                (testsupport::SwayNumber(tree, rect, "y") + testsupport::SwayNumber(tree, window, "y")) * scale,
+                testsupport::SwayNumber(tree, window, "width") * scale,
+                testsupport::SwayNumber(tree, window, "height") * scale};
             if (area.width <= 0 || area.x + area.width > seen.width || area.y + area.height > seen.height)
                 return std::nullopt;
             return area;
@@ -202,11 +204,14 @@ protected:
             << "no frame seen: " << problem << "; ScanpaneDemo's standard error: " << demo_->Stderr();
         if (first.empty()) return std::nullopt;
         std::vector<int> later;
-        EXPECT_TRUE(PollUntil([&] {
-            return frame_seen(later) && std::none_of(later.begin(), later.end(), [&](int t) {
-                       return std::find(first.begin(), first.end(), t) != first.end();
-                   });
-        }, 20s)) << "the animation did not advance from phase " << testsupport::Phases(first) << ": " << problem;
+        EXPECT_TRUE(PollUntil(
+            [&] {
+                return frame_seen(later) && std::none_of(later.begin(), later.end(), [&](int t) {
+                           return std::find(first.begin(), first.end(), t) != first.end();
+                       });
+            },
+            20s))
+            << "the animation did not advance from phase " << testsupport::Phases(first) << ": " << problem;
         return area;
     }
 
@@ -244,10 +249,12 @@ TEST_F(DemoOnWayland, TiledTheFormFillsTheOutputAndTheDotsFollowIt)
 {
     Start();
     std::optional<Area> tiled;
-    ASSERT_TRUE(PollUntil([&] {
-        tiled = ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0);
-        return tiled.has_value();
-    }, 20s));
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            tiled = ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0);
+            return tiled.has_value();
+        },
+        20s));
     // The whole output, less sway's title bar and borders.
     EXPECT_GT(tiled->width, 1000);
     ExpectAnimationRuns(tiled->width, tiled->height);
@@ -258,32 +265,41 @@ TEST_F(DemoOnWayland, TiledTheFormFillsTheOutputAndTheDotsFollowIt)
 TEST_F(DemoOnWayland, FloatingTheDotsStayInTheClientAreaWhereverSwayMovesIt)
 {
     Start();
-    ASSERT_TRUE(PollUntil([&] { return ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0).has_value(); },
-                          20s));
+    ASSERT_TRUE(
+        PollUntil([&] { return ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0).has_value(); }, 20s));
     // One command at a time, each once sway has told the form of the last: sway 1.7 drops
     // a resize that comes while the form has not answered the floating's configure.
     testsupport::SwayMsg(desktop_, "'[title=\"Form1\"] floating enable'");
-    ASSERT_TRUE(PollUntil([&] {
-        const std::string tree = testsupport::SwayMsg(desktop_, "-t get_tree");
-        const std::size_t pid = tree.find("\"pid\": " + std::to_string(demo_->pid()) + ",");
-        // The window's own node: the last type named before its pid.
-        return pid != std::string::npos &&
-               tree.rfind("\"type\":", pid) == tree.rfind("\"type\": \"floating_con\"", pid);
-    }, 20s)) << "sway did not float the form";
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            const std::string tree = testsupport::SwayMsg(desktop_, "-t get_tree");
+            const std::size_t pid = tree.find("\"pid\": " + std::to_string(demo_->pid()) + ",");
+            // The window's own node: the last type named before its pid.
+            return pid != std::string::npos &&
+                   tree.rfind("\"type\":", pid) == tree.rfind("\"type\": \"floating_con\"", pid);
+        },
+        20s))
+        << "sway did not float the form";
     std::this_thread::sleep_for(300ms);
     testsupport::SwayMsg(desktop_, "'[title=\"Form1\"] resize set width 366 px height 270 px'");
-    ASSERT_TRUE(PollUntil([&] {
-        const auto area = ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0);
-        return area && area->width < 400 * Scale();
-    }, 20s)) << "sway did not make the floating form smaller";
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            const auto area = ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0);
+            return area && area->width < 400 * Scale();
+        },
+        20s))
+        << "sway did not make the floating form smaller";
     const std::optional<Area> before = ExpectAnimationRuns(366 * Scale(), 270 * Scale());
     ASSERT_TRUE(before);
     testsupport::SwayMsg(desktop_, "'[title=\"Form1\"] move position 20 20'");
     std::optional<Area> after;
-    ASSERT_TRUE(PollUntil([&] {
-        after = ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0);
-        return after && !(after->x == before->x && after->y == before->y);
-    }, 20s)) << "sway did not move the form";
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            after = ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0);
+            return after && !(after->x == before->x && after->y == before->y);
+        },
+        20s))
+        << "sway did not move the form";
     ExpectAnimationRuns(366 * Scale(), 270 * Scale());
     testsupport::SwayMsg(desktop_, "'[title=\"Form1\"] kill'");
     ExpectExit(0);
@@ -293,7 +309,7 @@ TEST_F(DemoOnWayland, FloatingTheDotsStayInTheClientAreaWhereverSwayMovesIt)
 
 struct SwayOutput {
     const char* name;
-    int x;       // where it starts in sway's layout, in logical pixels
+    int x;  // where it starts in sway's layout, in logical pixels
     int scale;
 };
 // wlswaytwo's outputs, side by side.
@@ -311,7 +327,8 @@ TEST_F(DemoOnWayland, OnAnOutputAtScale2ItsDotsAreOneBufferPixelEachThereAndBack
         if (pid == std::string::npos) return std::nullopt;
         const std::size_t rect = tree.rfind("\"rect\":", pid);
         const std::size_t inner = tree.rfind("\"window_rect\":", pid);
-        return Area{testsupport::SwayNumber(tree, rect, "x") + testsupport::SwayNumber(tree, inner, "x"), testsupport::SwayNumber(tree, rect, "y") + testsupport::SwayNumber(tree, inner, "y"),
+        return Area{testsupport::SwayNumber(tree, rect, "x") + testsupport::SwayNumber(tree, inner, "x"),
+                    testsupport::SwayNumber(tree, rect, "y") + testsupport::SwayNumber(tree, inner, "y"),
                     testsupport::SwayNumber(tree, inner, "width"), testsupport::SwayNumber(tree, inner, "height")};
     };
     ASSERT_TRUE(PollUntil([&] { return logical().has_value(); }, 20s)) << "the form never showed";
@@ -326,32 +343,35 @@ TEST_F(DemoOnWayland, OnAnOutputAtScale2ItsDotsAreOneBufferPixelEachThereAndBack
         std::string problem = "the form never came onto " + std::string(output.name);
         // An exact frame of the demo at the output's own pixels, where sway shows the client
         // area: a form left at scale 1 on HEADLESS-2 shows each dot as 2 x 2 pixels.
-        EXPECT_TRUE(PollUntil([&] {
-            const auto area = logical();
-            if (!area || area->x < output.x || area->x >= output.x + 1280 / output.scale) return false;
-            // sway drops a resize that comes before the form answered the floating's
-            // configure, and may make it larger later: it is asked until it holds.
-            if (!move && area->width >= 400) {
-                testsupport::SwayMsg(desktop_, window + " resize set width 366 px height 270 px'");
-                problem = "sway did not make the floating form smaller";
-                return false;
-            }
-            const Area client{(area->x - output.x) * output.scale, area->y * output.scale, area->width * output.scale,
-                              area->height * output.scale};
-            const ScreenPixels seen = testsupport::SwayOutputScreenshot(output.name);
-            if (seen.empty() || client.x + client.width > seen.width || client.y + client.height > seen.height)
-                return false;
-            const std::vector<int> phases = testsupport::PhasesShown(Crop(seen, client), 4, 0xFFFFFF);
-            // Dots of the demo's colour (FF FF 00 00 as XRGB8888) nowhere else.
-            int stray = 0;
-            for (int y = 0; y < seen.height; ++y)
-                for (int x = 0; x < seen.width; ++x)
-                    if (!client.contains(x, y) && (seen.at(x, y) & 0xFFFFFFu) == 0x00FFFFu) ++stray;
-            problem = "on " + std::string(output.name) + " the client area " + std::to_string(client.width) + "x" +
-                      std::to_string(client.height) + " shows phases " + testsupport::Phases(phases) + ", and " +
-                      std::to_string(stray) + " dot pixels outside it";
-            return !phases.empty() && stray == 0;
-        }, 20s)) << problem << "; ScanpaneDemo's standard error: " << demo_->Stderr();
+        EXPECT_TRUE(PollUntil(
+            [&] {
+                const auto area = logical();
+                if (!area || area->x < output.x || area->x >= output.x + 1280 / output.scale) return false;
+                // sway drops a resize that comes before the form answered the floating's
+                // configure, and may make it larger later: it is asked until it holds.
+                if (!move && area->width >= 400) {
+                    testsupport::SwayMsg(desktop_, window + " resize set width 366 px height 270 px'");
+                    problem = "sway did not make the floating form smaller";
+                    return false;
+                }
+                const Area client{(area->x - output.x) * output.scale, area->y * output.scale,
+                                  area->width * output.scale, area->height * output.scale};
+                const ScreenPixels seen = testsupport::SwayOutputScreenshot(output.name);
+                if (seen.empty() || client.x + client.width > seen.width || client.y + client.height > seen.height)
+                    return false;
+                const std::vector<int> phases = testsupport::PhasesShown(Crop(seen, client), 4, 0xFFFFFF);
+                // Dots of the demo's colour (FF FF 00 00 as XRGB8888) nowhere else.
+                int stray = 0;
+                for (int y = 0; y < seen.height; ++y)
+                    for (int x = 0; x < seen.width; ++x)
+                        if (!client.contains(x, y) && (seen.at(x, y) & 0xFFFFFFu) == 0x00FFFFu) ++stray;
+                problem = "on " + std::string(output.name) + " the client area " + std::to_string(client.width) + "x" +
+                          std::to_string(client.height) + " shows phases " + testsupport::Phases(phases) + ", and " +
+                          std::to_string(stray) + " dot pixels outside it";
+                return !phases.empty() && stray == 0;
+            },
+            20s))
+            << problem << "; ScanpaneDemo's standard error: " << demo_->Stderr();
     }
     testsupport::SwayMsg(desktop_, window + " kill'");
     ExpectExit(0);
@@ -381,11 +401,11 @@ protected:
     {
         const std::string& log = demo_->Stderr();
         std::size_t count = 0;
-        for (std::size_t at = log.find(".frame(new id"); at != std::string::npos; at = log.find(".frame(new id", at + 1))
+        for (std::size_t at = log.find(".frame(new id"); at != std::string::npos;
+             at = log.find(".frame(new id", at + 1))
             ++count;
         return count;
     }
-
 };
 
 // While the compositor shows nothing of the form it sends no frame callback: the demo
@@ -397,15 +417,21 @@ TEST_P(DemoHidden, DrawsNothingAsleepInPollAndItsFirstFrameShownAgainIsExact)
         testsupport::ScopedEnv debug("WAYLAND_DEBUG", "client");
         Start();
     }
-    ASSERT_TRUE(PollUntil([&] {
-        demo_->Stderr();
-        return ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0).has_value();
-    }, 20s)) << demo_->Stderr();
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            demo_->Stderr();
+            return ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0).has_value();
+        },
+        20s))
+        << demo_->Stderr();
     testsupport::SwayMsg(desktop_, GetParam().hide);
-    ASSERT_TRUE(PollUntil([&] {
-        demo_->Stderr();
-        return !SwayShowsIt();
-    }, 30s)) << "sway still shows the form";
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            demo_->Stderr();
+            return !SwayShowsIt();
+        },
+        30s))
+        << "sway still shows the form";
     // The frame committed last may still have been shown; the one after it is not.
     auto asleep = [&] {
         demo_->Stderr();
@@ -426,13 +452,16 @@ TEST_P(DemoHidden, DrawsNothingAsleepInPollAndItsFirstFrameShownAgainIsExact)
     testsupport::SwayMsg(desktop_, GetParam().show);
     std::optional<Area> area;
     ScreenPixels seen;
-    ASSERT_TRUE(PollUntil([&] {
-        demo_->Stderr();
-        if (!SwayShowsIt()) return false;
-        seen = testsupport::WaylandScreenshot(desktop_);
-        area = ClientAreaSeen(seen, 0, 0);
-        return area.has_value();
-    }, 20s)) << "sway did not show the form again";
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            demo_->Stderr();
+            if (!SwayShowsIt()) return false;
+            seen = testsupport::WaylandScreenshot(desktop_);
+            area = ClientAreaSeen(seen, 0, 0);
+            return area.has_value();
+        },
+        20s))
+        << "sway did not show the form again";
     const std::vector<int> phases = PhasesShown(Crop(seen, *area), format_);
     EXPECT_FALSE(phases.empty()) << "the first sight of the form shows no frame of the formula";
     ExpectAnimationRuns(area->width, area->height);
@@ -462,10 +491,13 @@ TEST_F(DemoOnWayland, OnADesktopTheDotsAreSharpAtItsScaleAndClosingTheFormEndsIt
     const int width = static_cast<int>(std::lround(366 * desktop_.scale));
     const int height = static_cast<int>(std::lround(270 * desktop_.scale));
     std::optional<Area> area;
-    ASSERT_TRUE(PollUntil([&] {
-        area = ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0);
-        return area.has_value();
-    }, 20s)) << "the form never showed; ScanpaneDemo's standard error: " << demo_->Stderr();
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            area = ClientAreaSeen(testsupport::WaylandScreenshot(desktop_), 0, 0);
+            return area.has_value();
+        },
+        20s))
+        << "the form never showed; ScanpaneDemo's standard error: " << demo_->Stderr();
     EXPECT_EQ(area->width, width);
     EXPECT_EQ(area->height, height);
     ExpectAnimationRuns(width, height);
@@ -480,18 +512,24 @@ TEST_F(DemoOnWayland, ResizedByTheDesktopItsDotsAreExactAtTheNewSize)
 {
     Start();
     std::optional<Area> before;
-    ASSERT_TRUE(PollUntil([&] {
-        before = testsupport::DesktopClientArea(desktop_, demo_->pid(), "Form1");
-        return before.has_value();
-    }, 20s)) << "the form never showed; ScanpaneDemo's standard error: " << demo_->Stderr();
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            before = testsupport::DesktopClientArea(desktop_, demo_->pid(), "Form1");
+            return before.has_value();
+        },
+        20s))
+        << "the form never showed; ScanpaneDemo's standard error: " << demo_->Stderr();
     ASSERT_TRUE(ExpectAnimationRuns(before->width, before->height));
     testsupport::DesktopResize(desktop_, demo_->pid(), "Form1", 300, 240);
     std::optional<Area> after;
-    ASSERT_TRUE(PollUntil([&] {
-        demo_->Stderr();
-        after = testsupport::DesktopClientArea(desktop_, demo_->pid(), "Form1");
-        return after.has_value() && after->width != before->width;
-    }, 20s)) << "the desktop did not resize the form";
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            demo_->Stderr();
+            after = testsupport::DesktopClientArea(desktop_, demo_->pid(), "Form1");
+            return after.has_value() && after->width != before->width;
+        },
+        20s))
+        << "the desktop did not resize the form";
     ExpectAnimationRuns(after->width, after->height);
     testsupport::DesktopClose(desktop_, demo_->pid(), "Form1");
     ExpectExit(0);
@@ -526,10 +564,13 @@ TEST_F(DemoOnWayland, MinimisedItPresentsNoFrameAndShownAgainItsFramesAreExact)
     const int height = static_cast<int>(std::lround(270 * desktop_.scale));
     ASSERT_TRUE(ExpectAnimationRuns(width, height));
     testsupport::DesktopMinimize(desktop_, demo_->pid(), "Form1", true);
-    ASSERT_TRUE(PollUntil([&] {
-        demo_->Stderr();
-        return testsupport::DesktopMinimized(desktop_, demo_->pid(), "Form1");
-    }, 20s)) << "the desktop did not minimise the form";
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            demo_->Stderr();
+            return testsupport::DesktopMinimized(desktop_, demo_->pid(), "Form1");
+        },
+        20s))
+        << "the desktop did not minimise the form";
     auto drain = [&](std::chrono::milliseconds span) {
         const auto until = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < until && demo_->Running()) {
@@ -541,10 +582,13 @@ TEST_F(DemoOnWayland, MinimisedItPresentsNoFrameAndShownAgainItsFramesAreExact)
     // and the log read may lag what the demo wrote.
     drain(1s);
     // No frame callback comes while minimised: the demo sleeps in poll, not in its frame's pause.
-    EXPECT_TRUE(PollUntil([&] {
-        demo_->Stderr();
-        return testsupport::BlockedInPoll(demo_->pid(), demo_->pid());
-    }, 20s)) << "ScanpaneDemo does not sleep while minimised";
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            demo_->Stderr();
+            return testsupport::BlockedInPoll(demo_->pid(), demo_->pid());
+        },
+        20s))
+        << "ScanpaneDemo does not sleep while minimised";
     const std::size_t from = demo_->Stderr().size();
     // An absence: a busy machine can only make a paced demo commit fewer frames, not more.
     drain(2s);
@@ -561,11 +605,12 @@ TEST_F(DemoOnWayland, MinimisedItPresentsNoFrameAndShownAgainItsFramesAreExact)
     const auto form = std::max_element(commits.begin(), commits.end(),
                                        [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
     ASSERT_NE(form, commits.end()) << "no commit logged";
-    const auto shown = std::count_if(form->second.begin(), form->second.end(), [&](std::size_t at) { return at < from; });
+    const auto shown =
+        std::count_if(form->second.begin(), form->second.end(), [&](std::size_t at) { return at < from; });
     // The two frames seen before it was minimised were commits: the log is read right.
     ASSERT_GE(shown, 2) << "no frame logged before the form was minimised";
-    const auto hidden = std::count_if(form->second.begin(), form->second.end(),
-                                      [&](std::size_t at) { return at >= from && at < to; });
+    const auto hidden =
+        std::count_if(form->second.begin(), form->second.end(), [&](std::size_t at) { return at >= from && at < to; });
     EXPECT_EQ(hidden, 0) << "ScanpaneDemo committed " << hidden << " frames in the 2 s it was minimised, of "
                          << form->second.size() << " in all";
 }
@@ -585,7 +630,8 @@ TEST_F(DemoOnWayland, EachFrameDamagesOnlyItsChangedDots)
     auto commits_logged = [&] {
         const std::string& log = demo_->Stderr();
         std::size_t count = 0;
-        for (std::size_t at = log.find(".commit()"); at != std::string::npos; at = log.find(".commit()", at + 1)) ++count;
+        for (std::size_t at = log.find(".commit()"); at != std::string::npos; at = log.find(".commit()", at + 1))
+            ++count;
         return count;
     };
     EXPECT_TRUE(PollUntil([&] { return commits_logged() >= 40 || !demo_->Running(); }, 60s))
@@ -685,11 +731,11 @@ TEST(DemoLosingItsCompositor, SaysSoOnceAndExits1AtOnce)
 // SCANPANE_DISPLAY, with and without each system there.
 struct Choice {
     const char* name;
-    const char* setting;   // null: unset
-    bool wayland;          // a compositor is there
-    bool x11;              // an X server is there
-    const char* chosen;    // "wayland" or "x11" where the program runs; null where it stops
-    const char* said;      // its standard error where it stops
+    const char* setting;  // null: unset
+    bool wayland;         // a compositor is there
+    bool x11;             // an X server is there
+    const char* chosen;   // "wayland" or "x11" where the program runs; null where it stops
+    const char* said;     // its standard error where it stops
     friend void PrintTo(const Choice& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -730,11 +776,14 @@ TEST_P(DemoDisplayChoice, RunsOnTheSystemItNamesOrStopsWithTheReason)
         probe = std::make_unique<testsupport::XWindowProbe>();
     }
     std::string seen_on;
-    ASSERT_TRUE(PollUntil([&] {
-        if (probe && probe->FindByName("Form1") != 0) seen_on = "x11";
-        else if (compositor && FormOnWeston(compositor->desktop())) seen_on = "wayland";
-        return !seen_on.empty() || !demo.Running();
-    }, 20s)) << "the form showed nowhere; ScanpaneDemo's standard error: " << demo.Stderr();
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            if (probe && probe->FindByName("Form1") != 0) seen_on = "x11";
+            else if (compositor && FormOnWeston(compositor->desktop())) seen_on = "wayland";
+            return !seen_on.empty() || !demo.Running();
+        },
+        20s))
+        << "the form showed nowhere; ScanpaneDemo's standard error: " << demo.Stderr();
     EXPECT_EQ(seen_on, c.chosen);
     // And only there.
     if (probe && seen_on == "wayland") {
@@ -752,17 +801,16 @@ const char kNoDisplay[] = "ScanpaneDemo: Cannot initialize IDirectDraw.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, DemoDisplayChoice,
-    testing::Values(
-        Choice{"UnsetBothThere", nullptr, true, true, "wayland", ""},
-        Choice{"AutoOnlyX", "auto", false, true, "x11", ""},
-        Choice{"AutoOnlyWayland", "auto", true, false, "wayland", ""},
-        Choice{"X11BothThere", "x11", true, true, "x11", ""},
-        Choice{"WaylandBothThere", "wayland", true, true, "wayland", ""},
-        Choice{"WaylandOnlyX", "wayland", false, true, nullptr, kNoDisplay},
-        Choice{"X11OnlyWayland", "x11", true, false, nullptr, kNoDisplay},
-        Choice{"AutoNeither", nullptr, false, false, nullptr, kNoDisplay},
-        Choice{"NoSuchSystem", "bogus", true, true, nullptr,
-               "ScanpaneDemo: SCANPANE_DISPLAY must be wayland, x11 or auto, not \"bogus\".\n"}),
+    testing::Values(Choice{"UnsetBothThere", nullptr, true, true, "wayland", ""},
+                    Choice{"AutoOnlyX", "auto", false, true, "x11", ""},
+                    Choice{"AutoOnlyWayland", "auto", true, false, "wayland", ""},
+                    Choice{"X11BothThere", "x11", true, true, "x11", ""},
+                    Choice{"WaylandBothThere", "wayland", true, true, "wayland", ""},
+                    Choice{"WaylandOnlyX", "wayland", false, true, nullptr, kNoDisplay},
+                    Choice{"X11OnlyWayland", "x11", true, false, nullptr, kNoDisplay},
+                    Choice{"AutoNeither", nullptr, false, false, nullptr, kNoDisplay},
+                    Choice{"NoSuchSystem", "bogus", true, true, nullptr,
+                           "ScanpaneDemo: SCANPANE_DISPLAY must be wayland, x11 or auto, not \"bogus\".\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

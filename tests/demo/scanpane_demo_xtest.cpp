@@ -84,8 +84,8 @@ protected:
             return !windows.empty() || !demo_->Running();
         });
         EXPECT_TRUE(shown && !windows.empty())
-            << "no window \"" << name << "\" appeared; ScanpaneDemo "
-            << (demo_->Running() ? "runs" : "has ended") << ", its standard error: " << demo_->Stderr();
+            << "no window \"" << name << "\" appeared; ScanpaneDemo " << (demo_->Running() ? "runs" : "has ended")
+            << ", its standard error: " << demo_->Stderr();
         EXPECT_LE(windows.size(), 1u) << "more than one window \"" << name << "\"";
         return windows.empty() ? 0 : windows.front();
     }
@@ -119,9 +119,8 @@ protected:
                 not_a_frame = true;
                 return true;
             }
-            return std::none_of(later.begin(), later.end(), [&](int t) {
-                return std::find(first.begin(), first.end(), t) != first.end();
-            });
+            return std::none_of(later.begin(), later.end(),
+                                [&](int t) { return std::find(first.begin(), first.end(), t) != first.end(); });
         });
         ASSERT_FALSE(not_a_frame) << "after a frame of phase " << Phases(first)
                                   << " the client area showed something that is no frame";

@@ -60,7 +60,8 @@ protected:
         Display* display = probe_->display();
         ASSERT_EQ(DefaultDepth(display, DefaultScreen(display)), 24);
         pixel_len_ = testsupport::ScreenPixelLen(display);
-        screen_ = Box{0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
+        screen_ =
+            Box{0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
         // A demo of an earlier test may still be going away.
         ASSERT_TRUE(PollUntil([&] { return FindForm(probe_->root()) == 0; })) << "a Form1 is on the screen already";
         demo_ = std::make_unique<testsupport::ChildProcess>(SCANPANE_DEMO_PATH, display_);
@@ -93,10 +94,12 @@ protected:
     Window WaitForForm()
     {
         Window form = 0;
-        PollUntil([&] {
-            form = FindForm(probe_->root());
-            return (form != 0 && probe_->Viewable(form)) || !demo_->Running();
-        }, 20s);
+        PollUntil(
+            [&] {
+                form = FindForm(probe_->root());
+                return (form != 0 && probe_->Viewable(form)) || !demo_->Running();
+            },
+            20s);
         EXPECT_NE(form, 0u) << "no window \"Form1\" appeared; ScanpaneDemo "
                             << (demo_->Running() ? "runs" : "has ended") << ", its standard error: " << demo_->Stderr();
         return form;
@@ -153,12 +156,15 @@ protected:
             << "no frame seen: " << problem << "; ScanpaneDemo's standard error: " << demo_->Stderr();
         if (first.empty()) return std::nullopt;
         std::vector<int> later;
-        EXPECT_TRUE(PollUntil([&] {
-            return frame_seen(later) && std::none_of(later.begin(), later.end(), [&](int t) {
-                       return std::find(first.begin(), first.end(), t) != first.end();
-                   });
-        }, 20s)) << "the animation did not advance from phase " << testsupport::Phases(first) << ": " << problem
-                 << "; ScanpaneDemo's standard error: " << demo_->Stderr();
+        EXPECT_TRUE(PollUntil(
+            [&] {
+                return frame_seen(later) && std::none_of(later.begin(), later.end(), [&](int t) {
+                           return std::find(first.begin(), first.end(), t) != first.end();
+                       });
+            },
+            20s))
+            << "the animation did not advance from phase " << testsupport::Phases(first) << ": " << problem
+            << "; ScanpaneDemo's standard error: " << demo_->Stderr();
         return area;
     }
 
@@ -217,22 +223,28 @@ TEST_F(DemoOnDesktop, DotsFollowTheFormWhenItMoves)
         probe_->MoveResize(form, 700, 600, static_cast<unsigned>(before->width), static_cast<unsigned>(before->height));
     }
     std::optional<Box> moved;
-    ASSERT_TRUE(PollUntil([&] {
-        const ScreenPixels seen = SeenScreen();
-        moved = seen.empty() ? std::nullopt : ClientAreaSeen(form, seen);
-        return moved && !(*moved == *before);
-    }, 20s)) << "the form did not move";
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            const ScreenPixels seen = SeenScreen();
+            moved = seen.empty() ? std::nullopt : ClientAreaSeen(form, seen);
+            return moved && !(*moved == *before);
+        },
+        20s))
+        << "the form did not move";
     const std::optional<Box> after = ExpectAnimationRuns(form);
     ASSERT_TRUE(after);
     EXPECT_FALSE(*after == *before);
     if (desktop_.weston) {
         // And back to its size, where weston likes.
         SetFullScreen(form, false);
-        ASSERT_TRUE(PollUntil([&] {
-            const ScreenPixels seen = SeenScreen();
-            moved = seen.empty() ? std::nullopt : ClientAreaSeen(form, seen);
-            return moved && moved->width == before->width && moved->height == before->height;
-        }, 20s)) << "the form did not come back to its size";
+        ASSERT_TRUE(PollUntil(
+            [&] {
+                const ScreenPixels seen = SeenScreen();
+                moved = seen.empty() ? std::nullopt : ClientAreaSeen(form, seen);
+                return moved && moved->width == before->width && moved->height == before->height;
+            },
+            20s))
+            << "the form did not come back to its size";
         ExpectAnimationRuns(form);
     }
     CloseAndExpectExitZero(form);

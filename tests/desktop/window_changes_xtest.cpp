@@ -36,7 +36,7 @@ constexpr int kHeight = 120;
 
 struct Change {
     const char* name;
-    std::function<void(XWindowProbe&, Window)> act;   // another client's requests, synced
+    std::function<void(XWindowProbe&, Window)> act;  // another client's requests, synced
 };
 
 void HideAndShow(XWindowProbe& probe, Window window)
@@ -58,8 +58,10 @@ void ResizeAndBack(XWindowProbe& probe, Window window, int width, int height)
 
 const Change kChanges[] = {
     {"HiddenAndShownAgain", HideAndShow},
-    {"GrownAndBack", [](XWindowProbe& probe, Window window) { ResizeAndBack(probe, window, kWidth + 40, kHeight + 30); }},
-    {"ShrunkAndBack", [](XWindowProbe& probe, Window window) { ResizeAndBack(probe, window, kWidth / 2, kHeight / 2); }},
+    {"GrownAndBack",
+     [](XWindowProbe& probe, Window window) { ResizeAndBack(probe, window, kWidth + 40, kHeight + 30); }},
+    {"ShrunkAndBack",
+     [](XWindowProbe& probe, Window window) { ResizeAndBack(probe, window, kWidth / 2, kHeight / 2); }},
 };
 
 using Param = std::tuple<ddraw::X11Transfer, Change>;
@@ -119,7 +121,8 @@ TEST_P(ProgramWindowChanges, TheNextLockReadsWhatTheWindowHoldsNow)
     for (std::uint32_t frame = 1; frame <= 2; ++frame) {
         ASSERT_EQ(session.Lock(&r, desc), DD_OK);
         for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) WriteLocked(desc, x, y, (0x40404 * frame + 0x10101 * ((x + y) & 7)) & 0xFFFFFF);
+            for (int x = 0; x < kWidth; ++x)
+                WriteLocked(desc, x, y, (0x40404 * frame + 0x10101 * ((x + y) & 7)) & 0xFFFFFF);
         ASSERT_EQ(session.Unlock(desc), DD_OK);
     }
 
@@ -135,18 +138,18 @@ TEST_P(ProgramWindowChanges, TheNextLockReadsWhatTheWindowHoldsNow)
     int differ = 0;
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
-            differ += (ReadLocked(desc, x, y) & 0xFFFFFF) != (held[std::size_t(y) * kWidth + std::size_t(x)] & 0xFFFFFF);
+            differ +=
+                (ReadLocked(desc, x, y) & 0xFFFFFF) != (held[std::size_t(y) * kWidth + std::size_t(x)] & 0xFFFFFF);
     ASSERT_EQ(session.Unlock(desc), DD_OK);
     EXPECT_EQ(differ, 0) << "of " << kWidth * kHeight << " pixels";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, ProgramWindowChanges,
-    testing::Combine(testing::Values(ddraw::X11Transfer::SharedPixmap, ddraw::X11Transfer::SharedImage,
-                                     ddraw::X11Transfer::Plain),
-                     testing::ValuesIn(kChanges)),
-    [](const testing::TestParamInfo<Param>& info) {
-        return std::string(ddraw::WayName(std::get<0>(info.param))) + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Ways, ProgramWindowChanges,
+                         testing::Combine(testing::Values(ddraw::X11Transfer::SharedPixmap,
+                                                          ddraw::X11Transfer::SharedImage, ddraw::X11Transfer::Plain),
+                                          testing::ValuesIn(kChanges)),
+                         [](const testing::TestParamInfo<Param>& info) {
+                             return std::string(ddraw::WayName(std::get<0>(info.param))) + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

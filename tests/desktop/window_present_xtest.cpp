@@ -65,8 +65,8 @@ protected:
         XSetWindowAttributes attributes{};
         attributes.background_pixel = background;
         window = XCreateWindow(display, client->root(), asked.x, asked.y, static_cast<unsigned>(asked.width),
-                               static_cast<unsigned>(asked.height), 0, CopyFromParent, InputOutput,
-                               CopyFromParent, CWBackPixel, &attributes);
+                               static_cast<unsigned>(asked.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWBackPixel, &attributes);
         XMapWindow(display, window);
         XSync(display, False);
         // Viewable, and taken by the window manager where one runs (it set WM_STATE when
@@ -74,25 +74,28 @@ protected:
         // compares the place before and after it is seen.
         const bool managed = XGetSelectionOwner(display, XInternAtom(display, "WM_S0", False)) != 0;
         const Atom wm_state = XInternAtom(display, "WM_STATE", False);
-        EXPECT_TRUE(PollUntil([&] {
-            XWindowAttributes state{};
-            if (!XGetWindowAttributes(display, window, &state) || state.map_state != IsViewable) return false;
-            if (!managed) return true;
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0;
-            unsigned long after = 0;
-            unsigned char* data = nullptr;
-            const bool set = XGetWindowProperty(display, window, wm_state, 0, 2, False, wm_state, &type, &format,
-                                                &items, &after, &data) == Success && items > 0;
-            if (data != nullptr) XFree(data);
-            return set;
-        }, std::chrono::seconds(30))) << "the window was never shown";
+        EXPECT_TRUE(PollUntil(
+            [&] {
+                XWindowAttributes state{};
+                if (!XGetWindowAttributes(display, window, &state) || state.map_state != IsViewable) return false;
+                if (!managed) return true;
+                Atom type = 0;
+                int format = 0;
+                unsigned long items = 0;
+                unsigned long after = 0;
+                unsigned char* data = nullptr;
+                const bool set = XGetWindowProperty(display, window, wm_state, 0, 2, False, wm_state, &type, &format,
+                                                    &items, &after, &data) == Success &&
+                                 items > 0;
+                if (data != nullptr) XFree(data);
+                return set;
+            },
+            std::chrono::seconds(30)))
+            << "the window was never shown";
         Box placed{0, 0, asked.width, asked.height};
         Window child = 0;
         XTranslateCoordinates(display, window, client->root(), 0, 0, &placed.x, &placed.y, &child);
-        connection->windows().Update(x11::ProgramWindow{window, placed.x, placed.y,
-                                                        static_cast<unsigned>(placed.width),
+        connection->windows().Update(x11::ProgramWindow{window, placed.x, placed.y, static_cast<unsigned>(placed.width),
                                                         static_cast<unsigned>(placed.height), true});
         registered.push_back(window);
         windows.push_back(window);
@@ -120,63 +123,66 @@ protected:
         Display* display = client->display();
         const int screen_width = DisplayWidth(display, DefaultScreen(display));
         const int screen_height = DisplayHeight(display, DefaultScreen(display));
-        PollUntil([&] {
-            const ScreenPixels seen = Seen(Box{0, 0, screen_width, screen_height});
-            if (seen.empty()) return false;
-            for (int y = 0; y + height <= screen_height; ++y) {
-                for (int x = 0; x + width <= screen_width; ++x) {
-                    if ((seen.at(x, y) & 0xFFFFFFu) != colour) continue;
-                    const bool whole = (seen.at(x + width - 1, y + height - 1) & 0xFFFFFFu) == colour &&
-                                       (x + width == screen_width || (seen.at(x + width, y) & 0xFFFFFFu) != colour) &&
-                                       (y + height == screen_height || (seen.at(x, y + height) & 0xFFFFFFu) != colour);
-                    if (whole) found = Box{x, y, width, height};
-                    return whole;
+        PollUntil(
+            [&] {
+                const ScreenPixels seen = Seen(Box{0, 0, screen_width, screen_height});
+                if (seen.empty()) return false;
+                for (int y = 0; y + height <= screen_height; ++y) {
+                    for (int x = 0; x + width <= screen_width; ++x) {
+                        if ((seen.at(x, y) & 0xFFFFFFu) != colour) continue;
+                        const bool whole =
+                            (seen.at(x + width - 1, y + height - 1) & 0xFFFFFFu) == colour &&
+                            (x + width == screen_width || (seen.at(x + width, y) & 0xFFFFFFu) != colour) &&
+                            (y + height == screen_height || (seen.at(x, y + height) & 0xFFFFFFu) != colour);
+                        if (whole) found = Box{x, y, width, height};
+                        return whole;
+                    }
                 }
-            }
-            return false;
-        }, std::chrono::seconds(20));
+                return false;
+            },
+            std::chrono::seconds(20));
         return found;
     }
 
     // Polls what the user sees of area until every pixel is as expected(x, y) says; the
     // compositor shows a change some frames later.
-    ::testing::AssertionResult ShowsEventually(const Box& area,
-                                               const std::function<std::uint32_t(int, int)>& expected)
+    ::testing::AssertionResult ShowsEventually(const Box& area, const std::function<std::uint32_t(int, int)>& expected)
     {
         return ShowsEventually(area, expected, [](int, int) { return true; });
     }
 
     // The same, where exact(x, y) says whether a pixel must be what expected says or only
     // must not be it (a compositor may shade the surroundings of a window as it likes).
-    ::testing::AssertionResult ShowsEventually(const Box& area,
-                                               const std::function<std::uint32_t(int, int)>& expected,
+    ::testing::AssertionResult ShowsEventually(const Box& area, const std::function<std::uint32_t(int, int)>& expected,
                                                const std::function<bool(int, int)>& exact)
     {
         std::string last;
-        const bool shown = PollUntil([&] {
-            const ScreenPixels seen = Seen(area);
-            if (seen.empty()) {
-                last = "nothing could be read";
-                return false;
-            }
-            int wrong = 0;
-            last.clear();
-            for (int y = 0; y < area.height; ++y) {
-                for (int x = 0; x < area.width; ++x) {
-                    const std::uint32_t want = expected(area.x + x, area.y + y);
-                    const bool must_equal = exact(area.x + x, area.y + y);
-                    if (((seen.at(x, y) & 0xFFFFFFu) == want) != must_equal && wrong++ < 3) {
-                        char text[96];
-                        std::snprintf(text, sizeof text, " pixel %d,%d is 0x%06x, %s 0x%06x;", area.x + x,
-                                      area.y + y, seen.at(x, y) & 0xFFFFFFu, must_equal ? "not" : "yet must not be",
-                                      want);
-                        last += text;
+        const bool shown = PollUntil(
+            [&] {
+                const ScreenPixels seen = Seen(area);
+                if (seen.empty()) {
+                    last = "nothing could be read";
+                    return false;
+                }
+                int wrong = 0;
+                last.clear();
+                for (int y = 0; y < area.height; ++y) {
+                    for (int x = 0; x < area.width; ++x) {
+                        const std::uint32_t want = expected(area.x + x, area.y + y);
+                        const bool must_equal = exact(area.x + x, area.y + y);
+                        if (((seen.at(x, y) & 0xFFFFFFu) == want) != must_equal && wrong++ < 3) {
+                            char text[96];
+                            std::snprintf(text, sizeof text, " pixel %d,%d is 0x%06x, %s 0x%06x;", area.x + x,
+                                          area.y + y, seen.at(x, y) & 0xFFFFFFu, must_equal ? "not" : "yet must not be",
+                                          want);
+                            last += text;
+                        }
                     }
                 }
-            }
-            if (wrong > 0) last = std::to_string(wrong) + " pixels wrong:" + last;
-            return wrong == 0;
-        }, std::chrono::seconds(20));
+                if (wrong > 0) last = std::to_string(wrong) + " pixels wrong:" + last;
+                return wrong == 0;
+            },
+            std::chrono::seconds(20));
         if (shown) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the screen never showed it: " << last;
     }
@@ -254,8 +260,8 @@ TEST_F(CompositedDesktop, PixelsShowInsideTheProgramsWindowOnlyAndAreReadBackFro
             const std::uint32_t expected = window_box.contains(sx, sy) ? background : Pattern(sx, sy);
             const std::uint32_t got = ReadLocked(desc, x, y) & 0xFFFFFFu;
             if (got != expected) {
-                ADD_FAILURE() << "locked pixel " << sx << "," << sy << ": 0x" << std::hex << got
-                              << ", expected 0x" << expected;
+                ADD_FAILURE() << "locked pixel " << sx << "," << sy << ": 0x" << std::hex << got << ", expected 0x"
+                              << expected;
                 ++wrong;
             }
         }

@@ -53,9 +53,9 @@ void PaintPattern(testsupport::XClient& client)
     const int y0 = kTop - kMargin;
     const int width = kWidth + 2 * kMargin;
     const int height = kHeight + 2 * kMargin;
-    XImage* image = XCreateImage(display, DefaultVisual(display, DefaultScreen(display)),
-                                 static_cast<unsigned>(facts.depth), ZPixmap, 0, nullptr,
-                                 static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+    XImage* image =
+        XCreateImage(display, DefaultVisual(display, DefaultScreen(display)), static_cast<unsigned>(facts.depth),
+                     ZPixmap, 0, nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
     ASSERT_NE(image, nullptr);
     std::vector<char> data(static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height));
     image->data = data.data();
@@ -65,8 +65,7 @@ void PaintPattern(testsupport::XClient& client)
             const auto sy = static_cast<unsigned>(y0 + y);
             unsigned long pixel = 0;
             if (facts.visual_class == TrueColor) {
-                pixel = Channel((sx * 5 + sy) & 0xFF, facts.red_mask) |
-                        Channel((sy * 3) & 0xFF, facts.green_mask) |
+                pixel = Channel((sx * 5 + sy) & 0xFF, facts.red_mask) | Channel((sy * 3) & 0xFF, facts.green_mask) |
                         Channel((sx ^ sy) & 0xFF, facts.blue_mask);
             } else {
                 pixel = (sx * 3 + sy * 7) & 0xFF;
@@ -122,10 +121,12 @@ TEST_P(InstalledExample, InvertsTheColoursBeneathItsControlAndNothingElse)
     testsupport::ChildProcess example(GetParam().program, std::string(DisplayString(client.display())));
     ASSERT_TRUE(example.started());
     testsupport::Pixels seen;
-    const bool inverted = PollUntil([&] {
-        seen = client.Read(x0, y0, width, height);
-        return seen.values == expected.values || !example.Running();
-    }, 20s);
+    const bool inverted = PollUntil(
+        [&] {
+            seen = client.Read(x0, y0, width, height);
+            return seen.values == expected.values || !example.Running();
+        },
+        20s);
     ASSERT_TRUE(inverted);
     std::size_t wrong = 0;
     std::string first;
@@ -134,7 +135,8 @@ TEST_P(InstalledExample, InvertsTheColoursBeneathItsControlAndNothingElse)
             if (seen.at(x, y) == expected.at(x, y)) continue;
             if (wrong++ == 0)
                 first = "at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(seen.at(x, y)) +
-                        " instead of " + std::to_string(expected.at(x, y)) + " (was " + std::to_string(before.at(x, y)) + ")";
+                        " instead of " + std::to_string(expected.at(x, y)) + " (was " +
+                        std::to_string(before.at(x, y)) + ")";
         }
     }
     EXPECT_EQ(wrong, 0u) << "pixels differ, first " << first << "; stderr: " << example.Stderr();
@@ -164,19 +166,23 @@ TEST(ApiDocsProgram, DrawsItsDiagonalAndEndsWhenClosed)
     PaintPattern(client);
     const testsupport::ScreenFacts facts = client.Facts();
     const std::uint32_t white = facts.visual_class == TrueColor
-        ? static_cast<std::uint32_t>(facts.red_mask | facts.green_mask | facts.blue_mask) : 0xFFu;
+                                    ? static_cast<std::uint32_t>(facts.red_mask | facts.green_mask | facts.blue_mask)
+                                    : 0xFFu;
     constexpr int kLine = 32;
     const testsupport::Pixels before = client.Read(kLeft, kTop, kLine + 1, kLine);
     std::vector<std::uint32_t> expected = before.values;
-    for (int i = 0; i < kLine; ++i) expected[static_cast<std::size_t>(i) * (kLine + 1) + static_cast<std::size_t>(i)] = white;
+    for (int i = 0; i < kLine; ++i)
+        expected[static_cast<std::size_t>(i) * (kLine + 1) + static_cast<std::size_t>(i)] = white;
 
     testsupport::ChildProcess program(SCANPANE_EXAMPLE_API_DOCS, std::string(DisplayString(client.display())));
     ASSERT_TRUE(program.started());
     testsupport::Pixels seen;
-    const bool drawn = PollUntil([&] {
-        seen = client.Read(kLeft, kTop, kLine + 1, kLine);
-        return seen.values == expected || !program.Running();
-    }, 20s);
+    const bool drawn = PollUntil(
+        [&] {
+            seen = client.Read(kLeft, kTop, kLine + 1, kLine);
+            return seen.values == expected || !program.Running();
+        },
+        20s);
     ASSERT_TRUE(drawn);
     EXPECT_EQ(seen.values, expected) << "stderr: " << program.Stderr();
 

@@ -23,8 +23,8 @@ constexpr std::string_view kSource = "TFORM1";
 
 [[noreturn]] void Fault(const std::string& what, std::string_view text)
 {
-    std::fprintf(stderr, "layout_reader_fuzz: %s\n--- text (%zu bytes) ---\n%.*s\n---\n", what.c_str(),
-                 text.size(), static_cast<int>(text.size()), text.data());
+    std::fprintf(stderr, "layout_reader_fuzz: %s\n--- text (%zu bytes) ---\n%.*s\n---\n", what.c_str(), text.size(),
+                 static_cast<int>(text.size()), text.data());
     std::abort();
 }
 

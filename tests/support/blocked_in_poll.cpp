@@ -18,7 +18,7 @@ bool BlockedInPoll(pid_t pid, pid_t tid, unsigned long fds)
     if (!(in >> number >> polled >> count >> timeout)) return false;
     const unsigned long nfds = std::stoul(count, nullptr, 16);
     if (fds != 0 && nfds != fds) return false;
-    // poll's timeout is an int (-1: none); ppoll's a pointer to a timespec (null: none).
+        // poll's timeout is an int (-1: none); ppoll's a pointer to a timespec (null: none).
 #ifdef SYS_poll
     if (number == SYS_poll) return static_cast<int>(std::stoul(timeout, nullptr, 16)) == -1;
 #endif

@@ -28,10 +28,7 @@ std::string Describe(const ChildExit& exit)
 
 namespace {
 
-bool Has(const std::vector<int>& list, int item)
-{
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
+bool Has(const std::vector<int>& list, int item) { return std::find(list.begin(), list.end(), item) != list.end(); }
 
 }  // namespace
 
@@ -45,9 +42,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::optional<std::
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (std::strncmp(*entry, "DISPLAY=", 8) == 0) continue;
-        if (!wayland_test && (std::strncmp(*entry, "WAYLAND_DISPLAY=", 16) == 0 ||
-                              std::strncmp(*entry, "WAYLAND_SOCKET=", 15) == 0 ||
-                              std::strncmp(*entry, "XDG_RUNTIME_DIR=", 16) == 0))
+        if (!wayland_test &&
+            (std::strncmp(*entry, "WAYLAND_DISPLAY=", 16) == 0 || std::strncmp(*entry, "WAYLAND_SOCKET=", 15) == 0 ||
+             std::strncmp(*entry, "XDG_RUNTIME_DIR=", 16) == 0))
             continue;
         variables.emplace_back(*entry);
     }
@@ -167,8 +164,8 @@ bool ChildProcess::WaitStderr(const std::string& text, std::chrono::milliseconds
     for (;;) {
         Drain();
         if (stderr_.find(text) != std::string::npos) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (stderr_fd_ < 0 || left.count() <= 0) return false;
         pollfd fd{stderr_fd_, POLLIN, 0};
         poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
@@ -184,8 +181,8 @@ std::optional<ChildExit> ChildProcess::WaitExit(std::chrono::milliseconds timeou
     for (;;) {
         Drain();
         if (Reap(false)) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         // Wake for output, or look again for the exit soon.
         pollfd fd{stderr_fd_, POLLIN, 0};

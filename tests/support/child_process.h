@@ -14,15 +14,15 @@ namespace testsupport {
 
 // A hostile start, as a shell or a service manager may give one.
 struct ChildOptions {
-    std::vector<int> closed;           // of 0, 1 and 2: the child starts with them closed
-    std::vector<int> ignored_signals;  // the child starts with them ignored (nohup)
+    std::vector<int> closed;             // of 0, 1 and 2: the child starts with them closed
+    std::vector<int> ignored_signals;    // the child starts with them ignored (nohup)
     std::vector<std::string> arguments;  // after the program's name
 };
 
 // How a child ended: its exit code, or the signal that killed it.
 struct ChildExit {
-    int code = -1;    // -1 when killed by a signal
-    int signal = 0;   // 0 when it exited
+    int code = -1;   // -1 when killed by a signal
+    int signal = 0;  // 0 when it exited
     bool operator==(const ChildExit&) const = default;
 };
 std::string Describe(const ChildExit& exit);

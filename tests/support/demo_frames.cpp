@@ -62,7 +62,7 @@ LitPixels ExpectedFrame(int t, int width, int height, int pixel_len, std::uint32
         if (any && (value & bits) != 0) lit.emplace_back(index, value & bits);
     };
     for (std::size_t i = 0; i < stores.size(); ++i) {
-        if (i + 1 < stores.size() && stores[i + 1].offset == stores[i].offset) continue;   // overwritten
+        if (i + 1 < stores.size() && stores[i + 1].offset == stores[i].offset) continue;  // overwritten
         const std::size_t offset = stores[i].offset;
         const std::size_t row = offset / row_bytes;
         const std::size_t in_row = offset % row_bytes;
@@ -104,7 +104,8 @@ std::vector<int> PhasesShown(const ScreenPixels& screen, int pixel_len, std::uin
     static std::map<std::tuple<int, int, int, std::uint32_t>, std::vector<LitPixels>> frames;
     std::vector<LitPixels>& all = frames[{screen.width, screen.height, pixel_len, bits}];
     if (all.empty())
-        for (int t = 0; t < kPhaseCount; ++t) all.push_back(ExpectedFrame(t, screen.width, screen.height, pixel_len, bits));
+        for (int t = 0; t < kPhaseCount; ++t)
+            all.push_back(ExpectedFrame(t, screen.width, screen.height, pixel_len, bits));
     for (int t = 0; t < kPhaseCount; ++t)
         if (all[static_cast<std::size_t>(t)] == lit) phases.push_back(t);
     return phases;

@@ -8,8 +8,7 @@ namespace {
 
 BYTE* PixelAt(const DDSURFACEDESC& desc, int x, int y)
 {
-    return static_cast<BYTE*>(desc.lpSurface) +
-           static_cast<std::ptrdiff_t>(y) * desc.lPitch +
+    return static_cast<BYTE*>(desc.lpSurface) + static_cast<std::ptrdiff_t>(y) * desc.lPitch +
            static_cast<std::ptrdiff_t>(x) * (desc.ddpfPixelFormat.dwRGBBitCount / 8);
 }
 
@@ -27,10 +26,7 @@ DirectDrawSession::DirectDrawSession(ddraw::DisplayDriver* driver)
     surface_result = object->CreateSurface(&request, &surface, nullptr);
 }
 
-DirectDrawSession::~DirectDrawSession()
-{
-    Release();
-}
+DirectDrawSession::~DirectDrawSession() { Release(); }
 
 void DirectDrawSession::Release()
 {
@@ -60,10 +56,20 @@ std::uint32_t ReadLocked(const DDSURFACEDESC& desc, int x, int y)
 {
     const BYTE* at = PixelAt(desc, x, y);
     switch (desc.ddpfPixelFormat.dwRGBBitCount) {
-    case 8: return *at;
-    case 16: { std::uint16_t v; std::memcpy(&v, at, 2); return v; }
-    case 24: return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16;
-    default: { std::uint32_t v; std::memcpy(&v, at, 4); return v; }
+    case 8:
+        return *at;
+    case 16: {
+        std::uint16_t v;
+        std::memcpy(&v, at, 2);
+        return v;
+    }
+    case 24:
+        return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16;
+    default: {
+        std::uint32_t v;
+        std::memcpy(&v, at, 4);
+        return v;
+    }
     }
 }
 
@@ -71,14 +77,22 @@ void WriteLocked(const DDSURFACEDESC& desc, int x, int y, std::uint32_t value)
 {
     BYTE* at = PixelAt(desc, x, y);
     switch (desc.ddpfPixelFormat.dwRGBBitCount) {
-    case 8: *at = static_cast<BYTE>(value); break;
-    case 16: { const auto v = static_cast<std::uint16_t>(value); std::memcpy(at, &v, 2); break; }
+    case 8:
+        *at = static_cast<BYTE>(value);
+        break;
+    case 16: {
+        const auto v = static_cast<std::uint16_t>(value);
+        std::memcpy(at, &v, 2);
+        break;
+    }
     case 24:
         at[0] = static_cast<BYTE>(value);
         at[1] = static_cast<BYTE>(value >> 8);
         at[2] = static_cast<BYTE>(value >> 16);
         break;
-    default: std::memcpy(at, &value, 4); break;
+    default:
+        std::memcpy(at, &value, 4);
+        break;
     }
 }
 

@@ -22,8 +22,8 @@ public:
     DirectDrawSession(const DirectDrawSession&) = delete;
     DirectDrawSession& operator=(const DirectDrawSession&) = delete;
 
-    HRESULT create_result = DDERR_GENERIC;    // of DirectDrawCreate
-    HRESULT surface_result = DDERR_GENERIC;   // of CreateSurface
+    HRESULT create_result = DDERR_GENERIC;   // of DirectDrawCreate
+    HRESULT surface_result = DDERR_GENERIC;  // of CreateSurface
     IDirectDraw* object = nullptr;
     IDirectDrawSurface* surface = nullptr;
 

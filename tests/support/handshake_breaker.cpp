@@ -53,10 +53,10 @@ void HandshakeBreaker::Serve(int server_number)
     // in bytes 6 and 7, in the client's byte order) has reached the client.
     ClientBytes from_client;
     std::uint8_t header[8];
-    std::size_t seen = 0;    // bytes of the reply passed on
-    std::size_t total = 0;   // its whole size, once the header is known
+    std::size_t seen = 0;   // bytes of the reply passed on
+    std::size_t total = 0;  // its whole size, once the header is known
     std::uint8_t buffer[65536];
-    bool deaf = false;   // the client's side no longer takes what it sends
+    bool deaf = false;  // the client's side no longer takes what it sends
     while (total == 0 || seen < total) {
         pollfd fds[2] = {{deaf ? -1 : client, POLLIN, 0}, {server, POLLIN, 0}};
         if (poll(fds, 2, 20000) <= 0) break;

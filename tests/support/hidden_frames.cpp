@@ -16,7 +16,7 @@ std::vector<int> PhasesShownBeside(const ScreenPixels& grab, const Area& hidden,
     LitPixels lit;
     for (const auto& pixel : LitPixelsOf(grab, bits))
         if (visible(pixel.first)) lit.push_back(pixel);
-    if (lit.empty() || lit.size() > 32 * 4) return phases;   // no frame, or far more than 32 dots
+    if (lit.empty() || lit.size() > 32 * 4) return phases;  // no frame, or far more than 32 dots
     for (int t = 0; t < kPhaseCount; ++t) {
         LitPixels expected;
         for (const auto& pixel : ExpectedFrame(t, grab.width, grab.height, pixel_len, bits))

@@ -78,8 +78,7 @@ bool InPrivateIpcNamespace(const KernelSettings& settings)
         return false;
     }
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter =
-        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     setenv(kChildVariable, "1", 1);
     std::vector<std::string> child = Unshare();
     child.insert(child.end(), {"--", std::string(self, static_cast<std::size_t>(length)), filter});

@@ -11,10 +11,7 @@ namespace testsupport {
 namespace {
 
 // The fixtures' own start and stop script, beside this file.
-std::string Script()
-{
-    return (std::filesystem::path(__FILE__).parent_path() / "xvfb.sh").string();
-}
+std::string Script() { return (std::filesystem::path(__FILE__).parent_path() / "xvfb.sh").string(); }
 
 }  // namespace
 
@@ -26,9 +23,9 @@ PrivateXvfb::PrivateXvfb(const std::string& screen, bool own_ipc_namespace, cons
         return;
     }
     directory_ = pattern;
-    const std::string command = std::string(own_ipc_namespace ? "XVFB_OWN_IPC_NAMESPACE=1 " : "") +
-                                "bash '" + Script() + "' start '" + directory_ +
-                                "' private -screen 0 " + screen + " " + options + " >/dev/null";
+    const std::string command = std::string(own_ipc_namespace ? "XVFB_OWN_IPC_NAMESPACE=1 " : "") + "bash '" +
+                                Script() + "' start '" + directory_ + "' private -screen 0 " + screen + " " + options +
+                                " >/dev/null";
     if (std::system(command.c_str()) != 0) {
         ADD_FAILURE() << "private Xvfb did not start: " << command;
         return;

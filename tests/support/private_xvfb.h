@@ -11,8 +11,7 @@ public:
     // Starts a server with the given screen ("640x480x24") and further server options
     // ("-whitepixel 255"); display() is "" when it did not start (the test has then
     // failed). With own_ipc_namespace the server runs in an IPC namespace of its own.
-    explicit PrivateXvfb(const std::string& screen, bool own_ipc_namespace = false,
-                         const std::string& options = "");
+    explicit PrivateXvfb(const std::string& screen, bool own_ipc_namespace = false, const std::string& options = "");
     // Options alone would turn into own_ipc_namespace: pass both.
     PrivateXvfb(const std::string& screen, const char* options) = delete;
     ~PrivateXvfb();

@@ -34,7 +34,7 @@ ReplyCorrupter::ReplyCorrupter(const std::string& server, int nth)
 
 ReplyCorrupter::~ReplyCorrupter()
 {
-    if (stop_[1] >= 0) close(stop_[1]);   // the threads see the pipe's end
+    if (stop_[1] >= 0) close(stop_[1]);  // the threads see the pipe's end
     if (acceptor_.joinable()) acceptor_.join();
     for (std::thread& connection : connections_) connection.join();
     if (stop_[0] >= 0) close(stop_[0]);
@@ -67,9 +67,9 @@ void ReplyCorrupter::Pass(int client)
     };
     const auto u32 = [&](const std::uint8_t* p) {
         return from_client.little_endian ? std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                                   std::uint32_t{p[3]} << 24
-                             : std::uint32_t{p[3]} | std::uint32_t{p[2]} << 8 | std::uint32_t{p[1]} << 16 |
-                                   std::uint32_t{p[0]} << 24;
+                                               std::uint32_t{p[3]} << 24
+                                         : std::uint32_t{p[3]} | std::uint32_t{p[2]} << 8 | std::uint32_t{p[1]} << 16 |
+                                               std::uint32_t{p[0]} << 24;
     };
     std::uint8_t buffer[65536];
     while (server >= 0) {
@@ -80,7 +80,7 @@ void ReplyCorrupter::Pass(int client)
             const ssize_t n = read(server, buffer, sizeof buffer);
             if (n <= 0) break;
             from_server.insert(from_server.end(), buffer, buffer + n);
-            std::size_t whole = 0;   // bytes of whole messages at the front
+            std::size_t whole = 0;  // bytes of whole messages at the front
             for (;;) {
                 std::uint8_t* message = from_server.data() + whole;
                 const std::size_t left = from_server.size() - whole;

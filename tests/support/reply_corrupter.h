@@ -30,7 +30,7 @@ private:
     std::string display_;
     std::string path_;
     int listener_ = -1;
-    int stop_[2] = {-1, -1};   // written to at destruction: every thread ends
+    int stop_[2] = {-1, -1};  // written to at destruction: every thread ends
     std::thread acceptor_;
     std::vector<std::thread> connections_;
 };

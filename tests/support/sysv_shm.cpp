@@ -17,15 +17,15 @@ std::vector<ShmEntry> AllSegments()
         return entries;
     }
     std::string line;
-    std::getline(in, line);   // column names
+    std::getline(in, line);  // column names
     while (std::getline(in, line)) {
         // key shmid perms size cpid lpid nattch ...; perms are octal.
         std::istringstream fields(line);
         long key = 0;
         ShmEntry entry;
         pid_t last = 0;
-        fields >> key >> entry.id >> std::oct >> entry.mode >> std::dec >> entry.size >>
-            entry.creator >> last >> entry.attached;
+        fields >> key >> entry.id >> std::oct >> entry.mode >> std::dec >> entry.size >> entry.creator >> last >>
+            entry.attached;
         if (fields) entries.push_back(entry);
     }
     return entries;

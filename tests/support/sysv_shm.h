@@ -10,7 +10,7 @@ namespace testsupport {
 
 struct ShmEntry {
     int id = 0;
-    unsigned mode = 0;       // permission bits, with SHM_DEST once marked for removal
+    unsigned mode = 0;  // permission bits, with SHM_DEST once marked for removal
     unsigned long size = 0;
     pid_t creator = 0;
     unsigned long attached = 0;

@@ -10,7 +10,7 @@
 namespace ddraw {
 
 const char* WayName(X11Transfer way);
-void PrintTo(X11Transfer way, std::ostream* out);   // found by GoogleTest beside the type
+void PrintTo(X11Transfer way, std::ostream* out);  // found by GoogleTest beside the type
 
 }  // namespace ddraw
 

@@ -87,14 +87,14 @@ ScreenPixels Screenshot(const Desktop& desktop, int x, int y, int width, int hei
         if (png_image_begin_read_from_file(&image, file.c_str()) != 0) {
             image.format = PNG_FORMAT_RGB;
             std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
-            if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0 && x >= 0 && y >= 0 &&
-                width > 0 && height > 0 && static_cast<png_uint_32>(x + width) <= image.width &&
+            if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0 && x >= 0 && y >= 0 && width > 0 &&
+                height > 0 && static_cast<png_uint_32>(x + width) <= image.width &&
                 static_cast<png_uint_32>(y + height) <= image.height) {
                 pixels.values.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
                 for (int row = y; row < y + height; ++row) {
                     for (int column = x; column < x + width; ++column) {
-                        const png_byte* p = &rgb[(static_cast<std::size_t>(row) * image.width +
-                                                  static_cast<std::size_t>(column)) * 3];
+                        const png_byte* p =
+                            &rgb[(static_cast<std::size_t>(row) * image.width + static_cast<std::size_t>(column)) * 3];
                         pixels.values.push_back(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
                     }
                 }

@@ -14,8 +14,8 @@ namespace testsupport {
 // The desktop this test's fixture started, from the files beside its display file.
 struct Desktop {
     bool weston = false;
-    std::string wayland_socket;   // weston only
-    std::string runtime_dir;      // weston only: its XDG_RUNTIME_DIR
+    std::string wayland_socket;  // weston only
+    std::string runtime_dir;     // weston only: its XDG_RUNTIME_DIR
 };
 Desktop TestDesktop();
 

@@ -33,8 +33,8 @@ std::string ReadLine(const std::string& path)
 const wl_interface* const kShootTypes[] = {&wl_output_interface, &wl_buffer_interface};
 const wl_message kScreenshooterRequests[] = {{"shoot", "oo", const_cast<const wl_interface**>(kShootTypes)}};
 const wl_message kScreenshooterEvents[] = {{"done", "", nullptr}};
-const wl_interface kScreenshooterInterface = {"weston_screenshooter", 1, 1, kScreenshooterRequests,
-                                              1, kScreenshooterEvents};
+const wl_interface kScreenshooterInterface = {"weston_screenshooter", 1, 1,
+                                              kScreenshooterRequests, 1, kScreenshooterEvents};
 
 struct Shooter {
     wl_shm* shm = nullptr;
@@ -61,8 +61,8 @@ const wl_registry_listener kRegistry = {
 };
 
 const wl_output_listener kOutput = {
-    .geometry = [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                   const char*, const char*, std::int32_t) {},
+    .geometry = [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, const char*,
+                   const char*, std::int32_t) {},
     .mode =
         [](void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
             if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
@@ -92,8 +92,8 @@ ScreenPixels WestonScreenshot()
     wl_display_roundtrip(display);
     if (shooter.output != nullptr) wl_output_add_listener(shooter.output, &kOutput, &shooter);
     wl_display_roundtrip(display);
-    if (shooter.shm == nullptr || shooter.output == nullptr || shooter.screenshooter == nullptr ||
-        shooter.width <= 0 || shooter.height <= 0) {
+    if (shooter.shm == nullptr || shooter.output == nullptr || shooter.screenshooter == nullptr || shooter.width <= 0 ||
+        shooter.height <= 0) {
         ADD_FAILURE() << "weston offers no screenshooter (started without --debug?)";
     } else {
         const int stride = shooter.width * 4;
@@ -104,11 +104,11 @@ ScreenPixels WestonScreenshot()
             memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (memory != MAP_FAILED) {
             wl_shm_pool* pool = wl_shm_create_pool(shooter.shm, fd, static_cast<std::int32_t>(size));
-            wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, shooter.width, shooter.height, stride,
-                                                          WL_SHM_FORMAT_ARGB8888);
+            wl_buffer* buffer =
+                wl_shm_pool_create_buffer(pool, 0, shooter.width, shooter.height, stride, WL_SHM_FORMAT_ARGB8888);
             wl_proxy_add_listener(shooter.screenshooter,
-                                  reinterpret_cast<void (**)(void)>(const_cast<void (**)(void*, wl_proxy*)>(
-                                      kScreenshooterListener.data())),
+                                  reinterpret_cast<void (**)(void)>(
+                                      const_cast<void (**)(void*, wl_proxy*)>(kScreenshooterListener.data())),
                                   &shooter);
             wl_proxy_marshal_flags(shooter.screenshooter, 0, nullptr, 1, 0, shooter.output, buffer);
             while (!shooter.done && wl_display_dispatch(display) >= 0) {
@@ -212,10 +212,11 @@ std::optional<std::string> OnWindow(const WaylandDesktop& desktop, pid_t pid, co
     const std::string pid_match = pid == 0 ? "true" : "w.get_pid() === " + std::to_string(pid);
     const std::string match = pid_match + " && w.get_title() === " + name;
     if (desktop.gnome())
-        return BusClient(desktop, "gnome-eval " +
-                                      Quoted("(() => { const window = global.get_window_actors().map(a => "
-                                             "a.meta_window).find(w => " + match + "); " + body + " })()"));
-    const std::string kwin_match = (pid == 0 ? "true" : "w.pid === " + std::to_string(pid)) + " && w.caption === " + name;
+        return BusClient(desktop, "gnome-eval " + Quoted("(() => { const window = global.get_window_actors().map(a => "
+                                                         "a.meta_window).find(w => " +
+                                                         match + "); " + body + " })()"));
+    const std::string kwin_match =
+        (pid == 0 ? "true" : "w.pid === " + std::to_string(pid)) + " && w.caption === " + name;
     return BusClient(desktop, "kwin-script " + Quoted("const window = workspace.clientList().find(w => " + kwin_match +
                                                       "); tell((() => { " + body + " })());"));
 }
@@ -253,9 +254,9 @@ ScreenPixels WaylandScreenshot(const WaylandDesktop& desktop)
     if (desktop.sway()) return PpmScreenshot("grim -t ppm - 2>/dev/null", "grim");
     if (desktop.gnome() || desktop.kwin()) {
         const std::string command = desktop.gnome() ? "gnome-shot" : "kwin-shot";
-        return PpmScreenshot("DBUS_SESSION_BUS_ADDRESS=" + Quoted(desktop.bus) + " " SCANPANE_DESKTOP_BUS_CLIENT_PATH " " +
-                                 command,
-                             command.c_str());
+        return PpmScreenshot(
+            "DBUS_SESSION_BUS_ADDRESS=" + Quoted(desktop.bus) + " " SCANPANE_DESKTOP_BUS_CLIENT_PATH " " + command,
+            command.c_str());
     }
     return WestonScreenshot();
 }
@@ -264,12 +265,11 @@ std::optional<Area> DesktopClientArea(const WaylandDesktop& desktop, pid_t pid, 
 {
     // GNOME: libdecor's title bar is a subsurface above the surface, outside its buffer's
     // rectangle. KWin: its own title bar is outside the buffer's rectangle too.
-    const std::string body =
-        desktop.gnome()
-            ? "if (!window || window.minimized) return ''; const r = window.get_buffer_rect(); "
-              "return [r.x, r.y, r.width, r.height].join(' ');"
-            : "if (!window || window.minimized) return ''; const r = window.bufferGeometry; "
-              "return [r.x, r.y, r.width, r.height].join(' ');";
+    const std::string body = desktop.gnome()
+                                 ? "if (!window || window.minimized) return ''; const r = window.get_buffer_rect(); "
+                                   "return [r.x, r.y, r.width, r.height].join(' ');"
+                                 : "if (!window || window.minimized) return ''; const r = window.bufferGeometry; "
+                                   "return [r.x, r.y, r.width, r.height].join(' ');";
     const std::optional<std::string> said = OnWindow(desktop, pid, title, body);
     if (!said) return std::nullopt;
     std::string text = *said;
@@ -286,12 +286,12 @@ std::optional<Area> DesktopClientArea(const WaylandDesktop& desktop, pid_t pid, 
 void DesktopMinimize(const WaylandDesktop& desktop, pid_t pid, const std::string& title, bool minimized)
 {
     const std::string body =
-        desktop.gnome()
-            ? std::string("if (!window) return 'none'; ") +
-                  (minimized ? "window.minimize();" : "window.unminimize(); window.activate(global.get_current_time());") +
-                  " return 'done';"
-            : std::string("if (!window) return 'none'; window.minimized = ") + (minimized ? "true" : "false") +
-                  "; return 'done';";
+        desktop.gnome() ? std::string("if (!window) return 'none'; ") +
+                              (minimized ? "window.minimize();"
+                                         : "window.unminimize(); window.activate(global.get_current_time());") +
+                              " return 'done';"
+                        : std::string("if (!window) return 'none'; window.minimized = ") +
+                              (minimized ? "true" : "false") + "; return 'done';";
     const std::optional<std::string> said = OnWindow(desktop, pid, title, body);
     if (said && said->find("done") == std::string::npos) ADD_FAILURE() << "no window " << title << " to minimise";
 }
@@ -299,22 +299,22 @@ void DesktopMinimize(const WaylandDesktop& desktop, pid_t pid, const std::string
 void DesktopResize(const WaylandDesktop& desktop, pid_t pid, const std::string& title, int width, int height)
 {
     const std::string size = std::to_string(width) + ", " + std::to_string(height);
-    const std::string body =
-        desktop.gnome()
-            ? "if (!window) return 'none'; const r = window.get_frame_rect(); "
-              "window.move_resize_frame(true, r.x, r.y, " + size + "); return 'done';"
-            : "if (!window) return 'none'; const g = window.frameGeometry; "
-              "window.frameGeometry = {x: g.x, y: g.y, width: " + std::to_string(width) +
-                  ", height: " + std::to_string(height) + "}; return 'done';";
+    const std::string body = desktop.gnome() ? "if (!window) return 'none'; const r = window.get_frame_rect(); "
+                                               "window.move_resize_frame(true, r.x, r.y, " +
+                                                   size + "); return 'done';"
+                                             : "if (!window) return 'none'; const g = window.frameGeometry; "
+                                               "window.frameGeometry = {x: g.x, y: g.y, width: " +
+                                                   std::to_string(width) + ", height: " + std::to_string(height) +
+                                                   "}; return 'done';";
     const std::optional<std::string> said = OnWindow(desktop, pid, title, body);
     if (said && said->find("done") == std::string::npos) ADD_FAILURE() << "no window " << title << " to resize";
 }
 
 void DesktopClose(const WaylandDesktop& desktop, pid_t pid, const std::string& title)
 {
-    const std::string body = desktop.gnome()
-                                 ? "if (!window) return 'none'; window.delete(global.get_current_time()); return 'done';"
-                                 : "if (!window) return 'none'; window.closeWindow(); return 'done';";
+    const std::string body =
+        desktop.gnome() ? "if (!window) return 'none'; window.delete(global.get_current_time()); return 'done';"
+                        : "if (!window) return 'none'; window.closeWindow(); return 'done';";
     const std::optional<std::string> said = OnWindow(desktop, pid, title, body);
     if (said && said->find("done") == std::string::npos) ADD_FAILURE() << "no window " << title << " to close";
 }

@@ -12,12 +12,12 @@
 namespace testsupport {
 
 struct WaylandDesktop {
-    std::string socket;       // WAYLAND_DISPLAY
-    std::string runtime;      // XDG_RUNTIME_DIR
-    std::string compositor;   // "weston", "sway", "gnome" or "kwin"
-    std::string swaysock;     // sway's IPC socket
-    std::string bus;          // GNOME's and KWin's session bus
-    double scale = 1;         // GNOME's and KWin's output scale
+    std::string socket;      // WAYLAND_DISPLAY
+    std::string runtime;     // XDG_RUNTIME_DIR
+    std::string compositor;  // "weston", "sway", "gnome" or "kwin"
+    std::string swaysock;    // sway's IPC socket
+    std::string bus;         // GNOME's and KWin's session bus
+    double scale = 1;        // GNOME's and KWin's output scale
     bool sway() const { return compositor == "sway"; }
     bool gnome() const { return compositor == "gnome"; }
     bool kwin() const { return compositor == "kwin"; }

@@ -17,7 +17,7 @@ FakeCompositor::FakeCompositor(const std::vector<std::string>& misbehaviour)
         ADD_FAILURE() << "cannot make a runtime directory for the fake compositor";
         return;
     }
-    directory_ = pattern;   // mkdtemp makes it 0700, as XDG_RUNTIME_DIR must be
+    directory_ = pattern;  // mkdtemp makes it 0700, as XDG_RUNTIME_DIR must be
     setenv("XDG_RUNTIME_DIR", directory_.c_str(), 1);
     setenv("WAYLAND_DISPLAY", "fake-0", 1);
     // As a fixture's: the child processes keep the Wayland variables only in a Wayland test.

@@ -30,10 +30,13 @@ void WaylandFormFixture::ShowForm(int left, int top, int width, int height, cons
 {
     ASSERT_NO_FATAL_FAILURE(OpenForm(left, top, width, height, caption));
     form_->Show();
-    ASSERT_TRUE(PollUntil([&] {
-        app_->ProcessMessages();
-        return form_->WindowViewable();
-    }, std::chrono::seconds(30))) << "the compositor never configured the form";
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            app_->ProcessMessages();
+            return form_->WindowViewable();
+        },
+        std::chrono::seconds(30)))
+        << "the compositor never configured the form";
 }
 
 void WaylandFormFixture::TearDown()

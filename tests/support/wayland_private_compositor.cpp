@@ -11,10 +11,7 @@ namespace testsupport {
 namespace {
 
 // The fixtures' own start and stop script, beside this file.
-std::string Script()
-{
-    return (std::filesystem::path(__FILE__).parent_path() / "wayland.sh").string();
-}
+std::string Script() { return (std::filesystem::path(__FILE__).parent_path() / "wayland.sh").string(); }
 
 }  // namespace
 
@@ -26,7 +23,8 @@ PrivateCompositor::PrivateCompositor(const std::string& size)
         return;
     }
     directory_ = pattern;
-    const std::string command = "bash '" + Script() + "' start '" + directory_ + "' private weston " + size + " >/dev/null";
+    const std::string command =
+        "bash '" + Script() + "' start '" + directory_ + "' private weston " + size + " >/dev/null";
     if (std::system(command.c_str()) != 0) {
         ADD_FAILURE() << "private compositor did not start: " << command;
         return;

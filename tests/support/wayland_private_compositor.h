@@ -27,7 +27,7 @@ public:
 
 private:
     std::string directory_;
-    std::string prefix_;   // of its files, as SCANPANE_WAYLAND_FILE names a fixture's
+    std::string prefix_;  // of its files, as SCANPANE_WAYLAND_FILE names a fixture's
     WaylandDesktop desktop_;
     pid_t pid_ = 0;
 };

@@ -23,10 +23,7 @@ XClient::~XClient()
     XCloseDisplay(display_);
 }
 
-Window XClient::root() const
-{
-    return DefaultRootWindow(display_);
-}
+Window XClient::root() const { return DefaultRootWindow(display_); }
 
 ScreenFacts XClient::Facts() const
 {
@@ -50,8 +47,8 @@ ScreenFacts XClient::Facts() const
         }
     }
     XFree(formats);
-    XImage* image = XCreateImage(display_, visual, static_cast<unsigned>(facts.depth), ZPixmap, 0,
-                                 nullptr, static_cast<unsigned>(facts.width), 1, pad, 0);
+    XImage* image = XCreateImage(display_, visual, static_cast<unsigned>(facts.depth), ZPixmap, 0, nullptr,
+                                 static_cast<unsigned>(facts.width), 1, pad, 0);
     facts.bytes_per_line = image->bytes_per_line;
     XDestroyImage(image);
     facts.shm = XShmQueryExtension(display_) != 0;
@@ -70,10 +67,9 @@ Window XClient::ShowWindow(int x, int y, int width, int height, unsigned long ba
     attributes.override_redirect = True;
     attributes.background_pixel = background;
     attributes.event_mask = ExposureMask;
-    const Window window = XCreateWindow(
-        display_, root(), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-        CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask,
-        &attributes);
+    const Window window = XCreateWindow(display_, root(), x, y, static_cast<unsigned>(width),
+                                        static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                        CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
     windows_.push_back(window);
     XMapWindow(display_, window);
     // The server paints the background before it sends the first Expose.
@@ -100,8 +96,8 @@ void XClient::DestroyWindow(Window window)
 Pixels XClient::Read(int x, int y, int width, int height) const
 {
     Pixels pixels{x, y, width, height, {}};
-    XImage* image = XGetImage(display_, root(), x, y, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display_, root(), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
     if (image == nullptr) {
         ADD_FAILURE() << "cannot read the screen at " << x << "," << y << " " << width << "x" << height;
         return pixels;
@@ -119,8 +115,7 @@ void XClient::FillRoot(int x, int y, int width, int height, unsigned long pixel)
 {
     GC gc = XCreateGC(display_, root(), 0, nullptr);
     XSetForeground(display_, gc, pixel);
-    XFillRectangle(display_, root(), gc, x, y, static_cast<unsigned>(width),
-                   static_cast<unsigned>(height));
+    XFillRectangle(display_, root(), gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFreeGC(display_, gc);
     XSync(display_, False);
 }
@@ -130,7 +125,8 @@ bool XClient::WaitForPixel(int x, int y, std::uint32_t value, std::chrono::milli
     const auto until = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         XImage* image = XGetImage(display_, root(), x, y, 1, 1, AllPlanes, ZPixmap);
-        const std::uint32_t got = image != nullptr ? static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & DepthMask() : 0;
+        const std::uint32_t got =
+            image != nullptr ? static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & DepthMask() : 0;
         if (image != nullptr) XDestroyImage(image);
         if (got == (value & DepthMask())) return true;
         if (std::chrono::steady_clock::now() > until) return false;

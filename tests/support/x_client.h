@@ -20,9 +20,9 @@ struct ScreenFacts {
     unsigned long red_mask = 0;
     unsigned long green_mask = 0;
     unsigned long blue_mask = 0;
-    int bits_per_pixel = 0;    // of ZPixmap images at the screen's depth
-    int bytes_per_line = 0;    // of a full-width ZPixmap image
-    bool shm = false;          // MIT-SHM offered
+    int bits_per_pixel = 0;  // of ZPixmap images at the screen's depth
+    int bytes_per_line = 0;  // of a full-width ZPixmap image
+    bool shm = false;        // MIT-SHM offered
 };
 
 // Pixel values read back from the screen, row by row.

@@ -23,8 +23,7 @@ int ProbeErrorHandler(Display* display, XErrorEvent* error)
 {
     {
         std::lock_guard<std::mutex> lock(probes_mutex);
-        if (std::find(probe_displays.begin(), probe_displays.end(), display) != probe_displays.end())
-            return 0;
+        if (std::find(probe_displays.begin(), probe_displays.end(), display) != probe_displays.end()) return 0;
     }
     return previous_handler != nullptr ? previous_handler(display, error) : 0;
 }
@@ -59,8 +58,7 @@ std::optional<XWindowProbe::Geometry> XWindowProbe::GetGeometry(Window window) c
     if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
     Geometry geometry;
     Window child = 0;
-    if (!XTranslateCoordinates(display_, window, root(), 0, 0, &geometry.x, &geometry.y, &child))
-        return std::nullopt;
+    if (!XTranslateCoordinates(display_, window, root(), 0, 0, &geometry.x, &geometry.y, &child)) return std::nullopt;
     geometry.width = attributes.width;
     geometry.height = attributes.height;
     geometry.map_state = attributes.map_state;
@@ -69,8 +67,7 @@ std::optional<XWindowProbe::Geometry> XWindowProbe::GetGeometry(Window window) c
     Window root_return = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    if (XQueryTree(display_, window, &root_return, &geometry.parent, &children, &count) &&
-        children != nullptr)
+    if (XQueryTree(display_, window, &root_return, &geometry.parent, &children, &count) && children != nullptr)
         XFree(children);
     return geometry;
 }
@@ -81,21 +78,18 @@ bool XWindowProbe::Viewable(Window window) const
     return geometry && geometry->map_state == IsViewable;
 }
 
-std::optional<std::string> XWindowProbe::GetText(Window window, const char* property,
-                                                 Atom* type) const
+std::optional<std::string> XWindowProbe::GetText(Window window, const char* property, Atom* type) const
 {
     Atom actual_type = 0;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window, AtomNamed(property), 0, 65536, False,
-                           AnyPropertyType, &actual_type, &format, &count, &after,
-                           &data) != Success)
+    if (XGetWindowProperty(display_, window, AtomNamed(property), 0, 65536, False, AnyPropertyType, &actual_type,
+                           &format, &count, &after, &data) != Success)
         return std::nullopt;
     std::optional<std::string> text;
-    if (actual_type != None && format == 8)
-        text = std::string(reinterpret_cast<const char*>(data), count);
+    if (actual_type != None && format == 8) text = std::string(reinterpret_cast<const char*>(data), count);
     if (data != nullptr) XFree(data);
     if (type != nullptr) *type = actual_type;
     return text;
@@ -109,9 +103,8 @@ std::vector<unsigned long> XWindowProbe::GetItems(Window window, const char* pro
     unsigned long after = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned long> items;
-    if (XGetWindowProperty(display_, window, AtomNamed(property), 0, 1024, False,
-                           AnyPropertyType, &actual_type, &format, &count, &after,
-                           &data) != Success)
+    if (XGetWindowProperty(display_, window, AtomNamed(property), 0, 1024, False, AnyPropertyType, &actual_type,
+                           &format, &count, &after, &data) != Success)
         return items;
     if (format == 32) {
         // Xlib hands 32-bit items out as longs.
@@ -216,8 +209,7 @@ void XWindowProbe::SendButton(Window window, int type, int x, int y)
     event.xbutton.button = Button1;
     event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
     event.xbutton.same_screen = True;
-    XSendEvent(display_, window, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
-               &event);
+    XSendEvent(display_, window, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
     XFlush(display_);
 }
 
@@ -232,8 +224,8 @@ void XWindowProbe::SendNudge(Window window) { SendProtocol(window, "_SCANPANE_TE
 std::vector<unsigned long> XWindowProbe::ReadPixels(Window window, int width, int height) const
 {
     std::vector<unsigned long> pixels;
-    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
     if (image == nullptr) return pixels;
     const int depth = DefaultDepth(display_, DefaultScreen(display_));
     const unsigned long mask = depth >= 32 ? ~0ul : (1ul << depth) - 1;

@@ -67,7 +67,6 @@ private:
 };
 
 // Polls condition every few milliseconds until it holds or the deadline passes.
-bool PollUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds deadline = std::chrono::seconds(10));
+bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 }  // namespace testsupport

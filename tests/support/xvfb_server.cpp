@@ -24,7 +24,7 @@ std::string UseXvfbDisplay()
     // A developer's Wayland session is found neither by this test nor by its programs.
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("WAYLAND_SOCKET");
-    unsetenv("XDG_RUNTIME_DIR");   // where wayland-0 would be looked for
+    unsetenv("XDG_RUNTIME_DIR");  // where wayland-0 would be looked for
     return name;
 }
 

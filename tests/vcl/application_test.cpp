@@ -117,9 +117,9 @@ TEST_P(LoopWithHiddenMainForm, WaitsInsteadOfIdlingUntilTheFormIsBack)
 
 INSTANTIATE_TEST_SUITE_P(
     , LoopWithHiddenMainForm,
-    ::testing::Values(
-        HiddenMainForm{"NotViewableAtRun", true, {"wait", "restored", "idle1", "idle2", "idle3"}},
-        HiddenMainForm{"MinimisedWhileAnimating", false, {"idle1", "wait", "restored", "idle2", "idle3"}}),
+    ::testing::Values(HiddenMainForm{"NotViewableAtRun", true, {"wait", "restored", "idle1", "idle2", "idle3"}},
+                      HiddenMainForm{
+                          "MinimisedWhileAnimating", false, {"idle1", "wait", "restored", "idle2", "idle3"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Loop, RunShowsTheMainFormFirst)
@@ -263,7 +263,10 @@ TEST(ApplicationObject, HandleTitleAndMainForm)
 // A child whose constructor fails, as a control that cannot reach the display does.
 class TBrokenChild : public TPaintBox {
 public:
-    explicit TBrokenChild(TComponent* owner) : TPaintBox(owner) { throw EExternalException("Cannot initialize IDirectDraw"); }
+    explicit TBrokenChild(TComponent* owner) : TPaintBox(owner)
+    {
+        throw EExternalException("Cannot initialize IDirectDraw");
+    }
     static const vcl::TClassInfo& StaticClassInfo()
     {
         static const vcl::TClassInfo info =
@@ -282,9 +285,9 @@ public:
     static const vcl::TClassInfo& StaticClassInfo()
     {
         static const vcl::TClassInfo info = vcl::ClassBuilder<TBrokenForm>("TBrokenForm", &TForm::StaticClassInfo())
-            .Field("Child1", &TBrokenForm::Child1)
-            .NotifyMethod<&TBrokenForm::FormCreate>("FormCreate")
-            .Build();
+                                                .Field("Child1", &TBrokenForm::Child1)
+                                                .NotifyMethod<&TBrokenForm::FormCreate>("FormCreate")
+                                                .Build();
         return info;
     }
     const vcl::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
@@ -324,7 +327,10 @@ TEST(ApplicationObject, CreateFormDestroysAHalfBuiltFormAndLeavesTheReferenceNul
 class RunProgram : public ::testing::Test {
 protected:
     void SetUp() override { unsetenv("DISPLAY"); }  // the headless system, always
-    std::string Line(const std::string& message) { return std::string(program_invocation_short_name) + ": " + message + "\n"; }
+    std::string Line(const std::string& message)
+    {
+        return std::string(program_invocation_short_name) + ": " + message + "\n";
+    }
 };
 
 TEST_F(RunProgram, BodyThatEndsNormallyGivesExitCodeZeroAndTheApplicationIsGoneAfter)

@@ -28,7 +28,8 @@ TEST(ClassInfo, LookupsWalkUpToTheParents)
     EXPECT_TRUE(box.InheritsFrom("TGraphicControl"));
     EXPECT_FALSE(box.InheritsFrom(TWinControl::StaticClassInfo()));
     EXPECT_FALSE(TControl::StaticClassInfo().InheritsFrom(box));
-    EXPECT_EQ(Names(box.AllProperties()), (std::vector<std::string>{"Name", "Left", "Top", "Width", "Height", "Align"}));
+    EXPECT_EQ(Names(box.AllProperties()),
+              (std::vector<std::string>{"Name", "Left", "Top", "Width", "Height", "Align"}));
 }
 
 TEST(ClassInfo, FormPublishesCaptionFontMetricsAndOnCreate)

@@ -118,9 +118,10 @@ public:
     using TComponent::TComponent;
     static const vcl::TClassInfo& StaticClassInfo()
     {
-        static const vcl::TClassInfo info = vcl::ClassBuilder<TFieldOwner>("TFieldOwner", &TComponent::StaticClassInfo())
-            .Field("Box1", &TFieldOwner::Box1)
-            .Build();
+        static const vcl::TClassInfo info =
+            vcl::ClassBuilder<TFieldOwner>("TFieldOwner", &TComponent::StaticClassInfo())
+                .Field("Box1", &TFieldOwner::Box1)
+                .Build();
         return info;
     }
     const vcl::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }

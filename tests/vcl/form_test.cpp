@@ -158,9 +158,9 @@ public:
     static const vcl::TClassInfo& StaticClassInfo()
     {
         static const vcl::TClassInfo info = vcl::ClassBuilder<TResourceForm>("TResourceForm", &TForm::StaticClassInfo())
-            .Field("Box1", &TResourceForm::Box1)
-            .NotifyMethod<&TResourceForm::FormCreate>("FormCreate")
-            .Build();
+                                                .Field("Box1", &TResourceForm::Box1)
+                                                .NotifyMethod<&TResourceForm::FormCreate>("FormCreate")
+                                                .Build();
         return info;
     }
     const vcl::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
@@ -279,7 +279,8 @@ public:
     using TForm::TForm;
     static const vcl::TClassInfo& StaticClassInfo()
     {
-        static const vcl::TClassInfo info = vcl::ClassBuilder<TPlainForm>("TPlainForm", &TForm::StaticClassInfo()).Build();
+        static const vcl::TClassInfo info =
+            vcl::ClassBuilder<TPlainForm>("TPlainForm", &TForm::StaticClassInfo()).Build();
         return info;
     }
     const vcl::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }

@@ -20,8 +20,7 @@ public:
 private:
     explicit HeadlessApplication(std::unique_ptr<vcl::HeadlessWindowSystem> screen)
         : screen_(screen.get()), app_(std::move(screen)), scope_(&app_)
-    {
-    }
+    {}
 
     vcl::HeadlessWindowSystem* screen_;
     TApplication app_;

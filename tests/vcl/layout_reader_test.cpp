@@ -34,7 +34,9 @@ public:
             options.Type = "TGadgetOptions";
             options.Kind = vcl::TypeKind::Set;
             options.Identifiers = {"goFast", "goQuiet", "goWide"};
-            options.Get = [](const TPersistent& o) -> vcl::PropertyValue { return static_cast<const TGadget&>(o).options; };
+            options.Get = [](const TPersistent& o) -> vcl::PropertyValue {
+                return static_cast<const TGadget&>(o).options;
+            };
             options.Set = [](TPersistent& o, const vcl::PropertyValue& v) {
                 static_cast<TGadget&>(o).options = std::get<vcl::SetValue>(v);
             };
@@ -101,7 +103,10 @@ public:
 
 class TFailing : public TPaintBox {
 public:
-    explicit TFailing(TComponent* owner) : TPaintBox(owner) { throw EExternalException("Cannot initialize IDirectDraw"); }
+    explicit TFailing(TComponent* owner) : TPaintBox(owner)
+    {
+        throw EExternalException("Cannot initialize IDirectDraw");
+    }
     static const vcl::TClassInfo& StaticClassInfo()
     {
         static const vcl::TClassInfo info =
@@ -117,13 +122,13 @@ public:
     static const vcl::TClassInfo& StaticClassInfo()
     {
         static const vcl::TClassInfo info = vcl::ClassBuilder<TLayoutForm>("TLayoutForm", &TForm::StaticClassInfo())
-            .Field("Panel1", &TLayoutForm::Panel1)
-            .Field("Inner1", &TLayoutForm::Inner1)
-            .Field("Gadget1", &TLayoutForm::Gadget1)
-            .Field("Failing1", &TLayoutForm::Failing1)
-            .NotifyMethod<&TLayoutForm::FormCreate>("FormCreate")
-            .IdleMethod<&TLayoutForm::Idle>("Idle")
-            .Build();
+                                                .Field("Panel1", &TLayoutForm::Panel1)
+                                                .Field("Inner1", &TLayoutForm::Inner1)
+                                                .Field("Gadget1", &TLayoutForm::Gadget1)
+                                                .Field("Failing1", &TLayoutForm::Failing1)
+                                                .NotifyMethod<&TLayoutForm::FormCreate>("FormCreate")
+                                                .IdleMethod<&TLayoutForm::Idle>("Idle")
+                                                .Build();
         return info;
     }
     const vcl::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
@@ -252,11 +257,13 @@ TEST_F(LayoutReader, RefusesBadTextNamingSourceLineAndObject)
         {Form("  Font.Size = 3\n"), "TEST, line 2, F: Property Font.Size does not exist"},
         {Form("  Left.X = 3\n"), "TEST, line 2, F: Property Left has no property X"},
         {Form("  Font = 3\n"), "TEST, line 2, F: Property Font is an object: set its properties, as Font.Name"},
-        {Form(gadget + "    Count = 1\n    Reading = 1\n  end\n"), "TEST, line 4, Gadget1: Property Reading is read-only"},
+        {Form(gadget + "    Count = 1\n    Reading = 1\n  end\n"),
+         "TEST, line 4, Gadget1: Property Reading is read-only"},
         {Form("  Left = 'x'\n"), "TEST, line 2, F: Invalid value for Left: expected an integer, found a string"},
         {Form("  Left = [x]\n"), "TEST, line 2, F: Invalid value for Left: expected an integer, found '['"},
         {Form("  Caption = 5\n"), "TEST, line 2, F: Invalid value for Caption: expected a string, found 5"},
-        {Form(gadget + "    Flag = 1\n  end\n"), "TEST, line 3, Gadget1: Invalid value for Flag: expected True or False, found 1"},
+        {Form(gadget + "    Flag = 1\n  end\n"),
+         "TEST, line 3, Gadget1: Invalid value for Flag: expected True or False, found 1"},
         {Form("  Align = alMiddle\n"), "TEST, line 2, F: Invalid value for Align: alMiddle is not a value of TAlign"},
         {Form("  Font.Style = [fsHuge]\n"),
          "TEST, line 2, F: Invalid value for Font.Style: fsHuge is not a member of TFontStyles"},
@@ -272,7 +279,8 @@ TEST_F(LayoutReader, RefusesBadTextNamingSourceLineAndObject)
         {Form("  Left = 3;\n"), "TEST, line 2, F: Unexpected character ';'"},
         {Form("  Left = 3\x01\n"), "TEST, line 2, F: Unexpected character #1"},
         {Form("  Left = 2147483648\n"), "TEST, line 2, F: Integer 2147483648 is out of range"},
-        {Form("  Left = -99999999999999999999999\n"), "TEST, line 2, F: Integer -99999999999999999999999 is out of range"},
+        {Form("  Left = -99999999999999999999999\n"),
+         "TEST, line 2, F: Integer -99999999999999999999999 is out of range"},
         {Form("  Left = 12px\n"), "TEST, line 2, F: Invalid number 12p"},
         {Form("  Caption = 'abc\n"), "TEST, line 2, F: Unterminated string"},
         {"object F: TLayoutForm\n  Left = 1\n", "TEST, line 3, F: Object F has no 'end'"},
@@ -332,7 +340,9 @@ TEST_F(LayoutReader, TruncatedOrDamagedTextNeverGetsFurtherThanAReadError)
         bool complete = length >= good.size() - 1;  // all but the final line break
         EXPECT_EQ(attempt(good.substr(0, length)), complete) << "prefix of " << length;
     }
-    const std::string bytes = "'[]=.:,-+ \n\x01\x80" "0aZ_";
+    const std::string bytes =
+        "'[]=.:,-+ \n\x01\x80"
+        "0aZ_";
     std::uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
     for (int i = 0; i < 3000; ++i) {

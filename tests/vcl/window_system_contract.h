@@ -121,12 +121,12 @@ protected:
 class WindowSystemLossContract : public WindowSystemContract {};
 
 // Instantiates the suites for one system; each file of adapters does so once.
-#define SCANPANE_WINDOW_SYSTEM_CONTRACT(prefix, system)                                                          \
-    INSTANTIATE_TEST_SUITE_P(prefix, WindowSystemContract, testing::Values(system),                              \
-                             [](const auto& info) { return std::string(info.param.name); });                   \
-    INSTANTIATE_TEST_SUITE_P(prefix, WindowSystemOutsideContract, testing::Values(system),                       \
-                             [](const auto& info) { return std::string(info.param.name); });                   \
-    INSTANTIATE_TEST_SUITE_P(prefix, WindowSystemLossContract, testing::Values(system),                          \
+#define SCANPANE_WINDOW_SYSTEM_CONTRACT(prefix, system)                                      \
+    INSTANTIATE_TEST_SUITE_P(prefix, WindowSystemContract, testing::Values(system),          \
+                             [](const auto& info) { return std::string(info.param.name); }); \
+    INSTANTIATE_TEST_SUITE_P(prefix, WindowSystemOutsideContract, testing::Values(system),   \
+                             [](const auto& info) { return std::string(info.param.name); }); \
+    INSTANTIATE_TEST_SUITE_P(prefix, WindowSystemLossContract, testing::Values(system),      \
                              [](const auto& info) { return std::string(info.param.name); })
 
 }  // namespace contract

@@ -24,10 +24,7 @@ using testsupport::PollUntil;
 using namespace std::chrono_literals;
 using Sizes = std::vector<std::pair<Integer, Integer>>;
 
-void WindowSystemContract::SetUp()
-{
-    sut_ = GetParam().make();
-}
+void WindowSystemContract::SetUp() { sut_ = GetParam().make(); }
 
 void WindowSystemContract::TearDown()
 {
@@ -45,8 +42,7 @@ void WindowSystemContract::OpenOnFixtureServer()
 }
 
 std::unique_ptr<vcl::FormWindow> WindowSystemContract::Form(RecordingClient& client, Integer left, Integer top,
-                                                            Integer width, Integer height,
-                                                            const std::string& caption)
+                                                            Integer width, Integer height, const std::string& caption)
 {
     auto window = ws_->CreateFormWindow(client);
     sut_->Made(window->Handle());
@@ -55,8 +51,8 @@ std::unique_ptr<vcl::FormWindow> WindowSystemContract::Form(RecordingClient& cli
     return window;
 }
 
-std::unique_ptr<vcl::FormWindow> WindowSystemContract::ShownForm(RecordingClient& client, Integer left,
-                                                                 Integer top, Integer width, Integer height,
+std::unique_ptr<vcl::FormWindow> WindowSystemContract::ShownForm(RecordingClient& client, Integer left, Integer top,
+                                                                 Integer width, Integer height,
                                                                  const std::string& caption)
 {
     auto window = Form(client, left, top, width, height, caption);
@@ -93,8 +89,7 @@ public:
               slept_ = PollUntil([&] { return testsupport::BlockedInPoll(getpid(), main); }, 30s);
               kill(getpid(), number);
           })
-    {
-    }
+    {}
     bool Join()
     {
         thread_.join();
@@ -127,8 +122,7 @@ public:
               acted_ = true;
               act();
           })
-    {
-    }
+    {}
     ~ActInTheWait()
     {
         {
@@ -148,7 +142,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool cancelled_ = false;
-    std::thread thread_;   // last: it uses the members above
+    std::thread thread_;  // last: it uses the members above
 };
 
 }  // namespace
@@ -180,13 +174,15 @@ TEST_P(WindowSystemContract, SetBoundsMovesAndResizesAtOnceAndTheRegistryFollows
     auto window = ShownForm(client, 100, 100, 200, 150, "Contract Bounds");
     window->SetBounds(400, 300, 250, 120);
     EXPECT_EQ(window->ClientOrigin(), (POINT{400, 300}));
-    ASSERT_TRUE(PumpUntil([&] { return sut_->EntryOf(window->Handle()) == Entry{400, 300, 250, 120, true}; }))
-        << testing::PrintToString(sut_->EntryOf(window->Handle()));
+    ASSERT_TRUE(PumpUntil([&] {
+        return sut_->EntryOf(window->Handle()) == Entry{400, 300, 250, 120, true};
+    })) << testing::PrintToString(sut_->EntryOf(window->Handle()));
     window->SetBounds(120, 110, 310, 260);
     window->SetBounds(130, 90, 320, 240);
     EXPECT_EQ(window->ClientOrigin(), (POINT{130, 90}));
-    ASSERT_TRUE(PumpUntil([&] { return sut_->EntryOf(window->Handle()) == Entry{130, 90, 320, 240, true}; }))
-        << testing::PrintToString(sut_->EntryOf(window->Handle()));
+    ASSERT_TRUE(PumpUntil([&] {
+        return sut_->EntryOf(window->Handle()) == Entry{130, 90, 320, 240, true};
+    })) << testing::PrintToString(sut_->EntryOf(window->Handle()));
     EXPECT_EQ(client.resizes, Sizes{}) << "the form's own sizes are no resize by the user";
 }
 
@@ -216,8 +212,9 @@ TEST_P(WindowSystemContract, TheRegistryFollowsEachWindowFromCreationToDestructi
     RecordingClient second_client;
     auto first = ShownForm(first_client, 10, 20, 200, 150, "Contract First");
     auto second = Form(second_client, 500, 400, 300, 200, "Contract Second");
-    EXPECT_TRUE(PumpUntil([&] { return sut_->EntryOf(second->Handle()) == Entry{500, 400, 300, 200, false}; }))
-        << testing::PrintToString(sut_->EntryOf(second->Handle()));
+    EXPECT_TRUE(PumpUntil([&] {
+        return sut_->EntryOf(second->Handle()) == Entry{500, 400, 300, 200, false};
+    })) << testing::PrintToString(sut_->EntryOf(second->Handle()));
     second->Show();
     ASSERT_TRUE(PumpUntil([&] { return second->Viewable(); }));
     EXPECT_EQ(sut_->EntryOf(second->Handle()), (Entry{500, 400, 300, 200, true}));

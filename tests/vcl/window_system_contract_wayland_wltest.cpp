@@ -78,7 +78,8 @@ public:
         if (node == npos) return std::nullopt;
         const std::size_t rect = tree.find("\"window_rect\":", node);
         const int scale = wayland::Connection::Shared()->output_scale();
-        return std::pair(testsupport::SwayNumber(tree, rect, "width") * scale, testsupport::SwayNumber(tree, rect, "height") * scale);
+        return std::pair(testsupport::SwayNumber(tree, rect, "width") * scale,
+                         testsupport::SwayNumber(tree, rect, "height") * scale);
     }
 
     void ResizeFromOutside(const std::string& caption, int width, int height) override

@@ -16,7 +16,7 @@ using wayland::LogicalSide;
 struct Side {
     const char* name;
     std::int64_t logical;
-    int scale;   // in 120ths
+    int scale;  // in 120ths
     int limit;
     int buffer;
     friend void PrintTo(const Side& s, std::ostream* out) { *out << s.name; }
@@ -40,8 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Side{"ZeroLogicalIsOne", 0, 240, 32767, 2}, Side{"NegativeLogicalIsOne", -5, 240, 32767, 2},
                     // Products beyond any int: kept to the limit, the scale to 16.
                     Side{"HugeLogical", INT32_MAX, 1920, 32767, 32767},
-                    Side{"HugeScale", 366, INT_MAX, 1 << 30, 366 * 16},
-                    Side{"ZeroScaleIsTheLeast", 240, 0, 32767, 2}),
+                    Side{"HugeScale", 366, INT_MAX, 1 << 30, 366 * 16}, Side{"ZeroScaleIsTheLeast", 240, 0, 32767, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LogicalSide, IsTheMostWhoseBufferFitsThePixels)

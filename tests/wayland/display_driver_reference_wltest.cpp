@@ -89,10 +89,12 @@ protected:
     bool CompositorShows(const RECT& r)
     {
         const Image image = ImageOf(device_->Memory(), r);
-        return PollUntil([&] {
-            app_->ProcessMessages();
-            return Shows(testsupport::WaylandScreenshot(desktop_), image);
-        }, 30s);
+        return PollUntil(
+            [&] {
+                app_->ProcessMessages();
+                return Shows(testsupport::WaylandScreenshot(desktop_), image);
+            },
+            30s);
     }
 
     HeldLock Take(const RECT& r)
@@ -141,10 +143,10 @@ protected:
     void Frame(std::uint32_t seed, bool whole, bool want_reference)
     {
         const RECT client = Client();
-        ASSERT_TRUE(CompositorShows(client)) << "the compositor does not show the last frame of " << client.left << ","
-                                             << client.top << " " << client.right << "," << client.bottom << "; now "
-                                             << Client().left << "," << Client().top << " " << Client().right << ","
-                                             << Client().bottom;
+        ASSERT_TRUE(CompositorShows(client))
+            << "the compositor does not show the last frame of " << client.left << "," << client.top << " "
+            << client.right << "," << client.bottom << "; now " << Client().left << "," << Client().top << " "
+            << Client().right << "," << Client().bottom;
         const HeldLock lock = Take(client);
         if (want_reference) {
             ASSERT_NE(lock.reference, nullptr) << "no reference with a memory free";
@@ -208,11 +210,14 @@ TEST_F(WaylandReferenceTest, AcrossAResizeItIsTheScreenOfTheNewClientArea)
     // might reach past the output, out of the screenshot.
     form_->SetBounds(150, 100, 260, 150);
     // sway keeps a tiled form its tile; weston gives it the size asked for.
-    ASSERT_TRUE(PollUntil([&] {
-        app_->ProcessMessages();
-        const RECT now = Client();
-        return desktop_.sway() || now.right - now.left != before.right - before.left;
-    }, 30s)) << "the form was not resized";
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            app_->ProcessMessages();
+            const RECT now = Client();
+            return desktop_.sway() || now.right - now.left != before.right - before.left;
+        },
+        30s))
+        << "the form was not resized";
     {
         const HeldLock whole = Take(Client());
         Give(whole, Draw(whole, 3, true));

@@ -162,8 +162,7 @@ TEST_F(WaylandDriverTest, PixelsWrittenBeforeSurviveTheChangeToAnotherMemory)
     ASSERT_EQ(session.Lock(&r, desc), DD_OK);
     differ = 0;
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            differ += (ReadLocked(desc, x, y) & 0xFFFFFFu) != pattern(x, y, y == 0 ? 2 : 1);
+        for (int x = 0; x < width; ++x) differ += (ReadLocked(desc, x, y) & 0xFFFFFFu) != pattern(x, y, y == 0 ? 2 : 1);
     EXPECT_EQ(differ, 0);
     ASSERT_EQ(session.Unlock(desc), DD_OK);
 }
@@ -253,10 +252,10 @@ TEST_F(WaylandDriverTest, ARectangleOffTheScreenIsInvalidParams)
 struct HoldingCase {
     const char* name;
     std::vector<std::string> options;
-    int most;                   // memories the driver may make (0: its own default)
-    int frames;                 // locked, written and unlocked, each shown
-    std::size_t memories;       // made by then
-    HRESULT next;               // what the next lock gets, within the driver's wait
+    int most;              // memories the driver may make (0: its own default)
+    int frames;            // locked, written and unlocked, each shown
+    std::size_t memories;  // made by then
+    HRESULT next;          // what the next lock gets, within the driver's wait
 };
 
 TEST(WaylandHoldingCompositor, MemoriesAreMadeAsTheCompositorHoldsBuffers)

@@ -21,8 +21,8 @@ protected:
     void SetUp() override { ShowForm(247, 119, 366, 270, "Outputs"); }
 
     struct Seen {
-        int x = -1;        // in sway's layout, logical
-        int width = 0;     // logical
+        int x = -1;     // in sway's layout, logical
+        int width = 0;  // logical
         int height = 0;
     };
     // The form's window as sway has it.
@@ -33,8 +33,8 @@ protected:
         if (name == std::string::npos) return {};
         const std::size_t rect = tree.rfind("\"rect\":", name);
         const std::size_t window = tree.rfind("\"window_rect\":", name);
-        return {testsupport::SwayNumber(tree, rect, "x") + testsupport::SwayNumber(tree, window, "x"), testsupport::SwayNumber(tree, window, "width"),
-                testsupport::SwayNumber(tree, window, "height")};
+        return {testsupport::SwayNumber(tree, rect, "x") + testsupport::SwayNumber(tree, window, "x"),
+                testsupport::SwayNumber(tree, window, "width"), testsupport::SwayNumber(tree, window, "height")};
     }
 
     // Runs the loop until the form's client area is its window's logical size at scale,
@@ -42,13 +42,16 @@ protected:
     void ExpectClientAreaAt(int scale, int left, int right, const char* where)
     {
         Seen seen;
-        EXPECT_TRUE(PollUntil([&] {
-            app_->ProcessMessages();
-            seen = Window();
-            return seen.x >= left && seen.x < right && form_->ClientWidth() == seen.width * scale &&
-                   form_->ClientHeight() == seen.height * scale;
-        }, 20s)) << where << ": the client area is " << form_->ClientWidth() << "x" << form_->ClientHeight()
-                 << " for a window of " << seen.width << "x" << seen.height << " at " << seen.x;
+        EXPECT_TRUE(PollUntil(
+            [&] {
+                app_->ProcessMessages();
+                seen = Window();
+                return seen.x >= left && seen.x < right && form_->ClientWidth() == seen.width * scale &&
+                       form_->ClientHeight() == seen.height * scale;
+            },
+            20s))
+            << where << ": the client area is " << form_->ClientWidth() << "x" << form_->ClientHeight()
+            << " for a window of " << seen.width << "x" << seen.height << " at " << seen.x;
     }
 };
 
@@ -63,7 +66,8 @@ TEST_F(WaylandFormAcrossOutputs, TheClientAreaIsTheLogicalSizeAtTheScaleOfTheOut
     testsupport::SwayMsg(desktop_, "create_output");
     const std::string after = testsupport::SwayMsg(desktop_, "-t get_outputs");
     std::string made;
-    for (std::size_t at = after.find("\"name\": \""); at != std::string::npos; at = after.find("\"name\": \"", at + 1)) {
+    for (std::size_t at = after.find("\"name\": \""); at != std::string::npos;
+         at = after.find("\"name\": \"", at + 1)) {
         const std::string name = after.substr(at + 9, after.find('"', at + 9) - at - 9);
         if (before.find("\"" + name + "\"") == std::string::npos) made = name;
     }

@@ -108,10 +108,12 @@ protected:
     // Until the compositor shows `image` (a frame takes its time on a loaded machine).
     bool CompositorShows(const Image& image)
     {
-        return PollUntil([&] {
-            app_->ProcessMessages();
-            return Shows(testsupport::WaylandScreenshot(desktop_), image);
-        }, 30s);
+        return PollUntil(
+            [&] {
+                app_->ProcessMessages();
+                return Shows(testsupport::WaylandScreenshot(desktop_), image);
+            },
+            30s);
     }
 
     // One round: every strip locked, each written, then unlocked in `order`.

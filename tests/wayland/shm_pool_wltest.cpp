@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr std::size_t kScreenBytes = 1280 * 1024 * 4;   // a screen's worth, never written
+constexpr std::size_t kScreenBytes = 1280 * 1024 * 4;  // a screen's worth, never written
 
 // The bytes of pages the pool's memory file holds, through its mapping; none where this
 // user cannot open it (reading another mapping's file needs CAP_SYS_ADMIN).
@@ -68,8 +68,8 @@ TEST_F(ShmPoolTest, OnDemandItHasThePagesOfTheRangesReservedAndNoOthers)
         std::size_t offset, length;
     };
     // Two ranges apart, one of them again, the last one ending at the pool's end.
-    const Range ranges[] = {{5120 * 100, 5120 * 50}, {5120 * 600, 5120 * 3}, {5120 * 100, 5120 * 50},
-                            {kScreenBytes - 5120, 5120}};
+    const Range ranges[] = {
+        {5120 * 100, 5120 * 50}, {5120 * 600, 5120 * 3}, {5120 * 100, 5120 * 50}, {kScreenBytes - 5120, 5120}};
     std::size_t reserved = 0;
     for (const Range& r : ranges) {
         ASSERT_TRUE(pool->Reserve(r.offset, r.length)) << r.offset;

@@ -53,7 +53,8 @@ protected:
     static void Write(const DDSURFACEDESC& desc, const RECT& rect, std::uint32_t seed)
     {
         for (LONG y = rect.top; y < rect.bottom; ++y)
-            for (LONG x = rect.left; x < rect.right; ++x) WriteLocked(desc, x - rect.left, y - rect.top, Noise(x, y, seed));
+            for (LONG x = rect.left; x < rect.right; ++x)
+                WriteLocked(desc, x - rect.left, y - rect.top, Noise(x, y, seed));
     }
 
     // Whether the shot shows `seed`'s noise over all of the client area, and where: the
@@ -93,10 +94,12 @@ protected:
         EXPECT_EQ(session_->Lock(&client_, desc), DD_OK);
         Write(desc, client_, 1);
         EXPECT_EQ(session_->Unlock(desc), DD_OK);
-        return PollUntil([&] {
-            app_->ProcessMessages();
-            return Find(testsupport::WaylandScreenshot(desktop_), 1).has_value();
-        }, 30s);
+        return PollUntil(
+            [&] {
+                app_->ProcessMessages();
+                return Find(testsupport::WaylandScreenshot(desktop_), 1).has_value();
+            },
+            30s);
     }
 
     // Until the compositor shows `seed`'s noise in every one of rects (clipped to clip),
@@ -106,21 +109,23 @@ protected:
     {
         std::vector<RECT> clipped;
         for (const RECT& r : rects)
-            clipped.push_back(RECT{std::max(r.left, clip.left), std::max(r.top, clip.top), std::min(r.right, clip.right),
-                                   std::min(r.bottom, clip.bottom)});
+            clipped.push_back(RECT{std::max(r.left, clip.left), std::max(r.top, clip.top),
+                                   std::min(r.right, clip.right), std::min(r.bottom, clip.bottom)});
         const RECT& first = clipped.front();
-        return PollUntil([&] {
-            app_->ProcessMessages();
-            const ScreenPixels shot = testsupport::WaylandScreenshot(desktop_);
-            if (shot.empty()) return false;
-            for (int y = 0; y < shot.height; ++y)
-                for (int x = 0; x < shot.width; ++x) {
-                    if ((shot.at(x, y) & 0xFFFFFFu) != Noise(first.left, first.top, seed)) continue;
-                    const POINT at{x - (first.left - client_.left), y - (first.top - client_.top)};
-                    if (Shows(shot, at, clipped, seed)) return true;
-                }
-            return false;
-        }, 30s);
+        return PollUntil(
+            [&] {
+                app_->ProcessMessages();
+                const ScreenPixels shot = testsupport::WaylandScreenshot(desktop_);
+                if (shot.empty()) return false;
+                for (int y = 0; y < shot.height; ++y)
+                    for (int x = 0; x < shot.width; ++x) {
+                        if ((shot.at(x, y) & 0xFFFFFFu) != Noise(first.left, first.top, seed)) continue;
+                        const POINT at{x - (first.left - client_.left), y - (first.top - client_.top)};
+                        if (Shows(shot, at, clipped, seed)) return true;
+                    }
+                return false;
+            },
+            30s);
     }
 
     // Rects in the client area's coordinates, on the screen.
@@ -128,7 +133,8 @@ protected:
     {
         std::vector<RECT> moved;
         for (const RECT& r : rects)
-            moved.push_back(RECT{client_.left + r.left, client_.top + r.top, client_.left + r.right, client_.top + r.bottom});
+            moved.push_back(
+                RECT{client_.left + r.left, client_.top + r.top, client_.left + r.right, client_.top + r.bottom});
         return moved;
     }
 

@@ -6,7 +6,7 @@
 // test's thread; the user (swaymsg, wtype) on another.
 #include <gtest/gtest.h>
 
-#include <errno.h>   // program_invocation_short_name
+#include <errno.h>  // program_invocation_short_name
 #include <signal.h>
 #include <unistd.h>
 
@@ -85,11 +85,12 @@ TEST_F(WaylandFormTest, AFormIsAToplevelOfItsCaptionThatTakesTheSizeGivenAndStay
         tree = testsupport::SwayMsg(desktop_, "-t get_tree");
         const std::size_t node = Node(tree, "Form1");
         return node != std::string::npos &&
-               form_->ClientWidth() == testsupport::SwayNumber(tree, tree.find("\"window_rect\":", node), "width") * scale;
-    })) << "the form did not take sway's size; its client width is " << form_->ClientWidth();
+               form_->ClientWidth() ==
+                   testsupport::SwayNumber(tree, tree.find("\"window_rect\":", node), "width") * scale;
+    })) << "the form did not take sway's size; its client width is "
+        << form_->ClientWidth();
     const std::size_t node = Node(tree, "Form1");
-    EXPECT_NE(tree.find("\"app_id\": \"" + std::string(program_invocation_short_name) + "\"", node),
-              std::string::npos);
+    EXPECT_NE(tree.find("\"app_id\": \"" + std::string(program_invocation_short_name) + "\"", node), std::string::npos);
     const std::size_t window = tree.find("\"window_rect\":", node);
     EXPECT_EQ(form_->ClientHeight(), testsupport::SwayNumber(tree, window, "height") * scale);
     // Tiled over the whole output: the place asked for is moved as little as needed.
@@ -139,15 +140,18 @@ TEST_F(WaylandFormTest, TheFirstBuffersGoOnceTheDriversOwnReplaceThem)
     // Frames, each a pixel changed, until the copy's frame callback has come and the next
     // frame replaced it.
     std::uint32_t frame = 0;
-    EXPECT_TRUE(PollUntil([&] {
-        app_->ProcessMessages();
-        ddraw::DDSURFACEDESC desc;
-        if (session.Lock(&client, desc) == ddraw::DD_OK) {
-            *static_cast<std::uint32_t*>(desc.lpSurface) = ++frame;
-            EXPECT_EQ(session.Unlock(desc), ddraw::DD_OK);
-        }
-        return PoolsOfSize(blank) == 0;
-    }, 30s)) << "the black buffer's or the packed copy's memory is kept";
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            app_->ProcessMessages();
+            ddraw::DDSURFACEDESC desc;
+            if (session.Lock(&client, desc) == ddraw::DD_OK) {
+                *static_cast<std::uint32_t*>(desc.lpSurface) = ++frame;
+                EXPECT_EQ(session.Unlock(desc), ddraw::DD_OK);
+            }
+            return PoolsOfSize(blank) == 0;
+        },
+        30s))
+        << "the black buffer's or the packed copy's memory is kept";
 }
 
 TEST_F(WaylandFormTest, AQuitSignalEndsRun)
@@ -159,7 +163,7 @@ TEST_F(WaylandFormTest, AQuitSignalEndsRun)
 
 struct Dismissal {
     const char* name;
-    const char* command;   // swaymsg's, or wtype's with its arguments
+    const char* command;  // swaymsg's, or wtype's with its arguments
     friend void PrintTo(const Dismissal& d, std::ostream* out) { *out << d.name; }
 };
 
@@ -190,10 +194,12 @@ TEST_P(WaylandErrorBoxTest, TheBoxUnderTheTitleOverTheFormIsDismissedAndTheLoopG
             }
             // A box that did not go would hold the test until its time runs out: it is
             // closed after a while, and the test fails.
-            if (!PollUntil([&] {
-                    return testsupport::SwayMsg(desktop_, "-t get_tree").find("\"name\": \"" + title + "\"") ==
-                           std::string::npos;
-                }, 10s)) {
+            if (!PollUntil(
+                    [&] {
+                        return testsupport::SwayMsg(desktop_, "-t get_tree").find("\"name\": \"" + title + "\"") ==
+                               std::string::npos;
+                    },
+                    10s)) {
                 ADD_FAILURE() << GetParam().name << " did not dismiss the box";
                 testsupport::SwayMsg(desktop_, "'[title=\"Box test\"] kill'");
             }

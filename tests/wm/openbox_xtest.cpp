@@ -80,8 +80,7 @@ Window FindClientNamed(const XWindowProbe& probe, const std::string& name)
         unsigned inner = 0;
         if (XQueryTree(probe.display(), frames[i], &root, &parent, &children, &inner)) {
             for (unsigned j = 0; j < inner; ++j)
-                if (probe.GetText(children[j], "WM_NAME") == name && probe.Viewable(children[j]))
-                    found = children[j];
+                if (probe.GetText(children[j], "WM_NAME") == name && probe.Viewable(children[j])) found = children[j];
             if (children != nullptr) XFree(children);
         }
     }
@@ -120,7 +119,10 @@ protected:
         return Rect{frame.x, frame.y, frame.width + 2 * frame.border_width, frame.height + 2 * frame.border_width};
     }
 
-    ScreenPixels Grab(const Rect& r) const { return testsupport::ReadScreen(probe_->display(), r.x, r.y, r.width, r.height); }
+    ScreenPixels Grab(const Rect& r) const
+    {
+        return testsupport::ReadScreen(probe_->display(), r.x, r.y, r.width, r.height);
+    }
 
     std::string display_;
     std::unique_ptr<XWindowProbe> probe_;
@@ -172,7 +174,8 @@ protected:
         EXPECT_EQ(window.ClientOrigin(), (POINT{client.x, client.y})) << when;
         for (const x11::ProgramWindow& entry : x11::Connection::Shared()->windows().All())
             if (entry.id == id) {
-                EXPECT_EQ((Rect{entry.x, entry.y, static_cast<int>(entry.width), static_cast<int>(entry.height)}), client)
+                EXPECT_EQ((Rect{entry.x, entry.y, static_cast<int>(entry.width), static_cast<int>(entry.height)}),
+                          client)
                     << when;
                 EXPECT_TRUE(entry.viewable) << when;
             }
@@ -261,7 +264,8 @@ protected:
         EXPECT_TRUE(PollUntil([&] {
             later = testsupport::PhasesShown(Grab(client), pixel_len_, bits_);
             return !later.empty() && later != first;
-        })) << "the animation stayed at phase " << testsupport::Phases(first);
+        })) << "the animation stayed at phase "
+            << testsupport::Phases(first);
     }
 
     void CloseDemo(Window form)
@@ -361,7 +365,8 @@ TEST_F(DemoUnderOpenbox, NoFramesWhileMinimisedAndFramesAgainWhenRestored)
     while (std::chrono::steady_clock::now() < end) {
         const ScreenPixels now = Grab(client);
         ++grabs;
-        ASSERT_TRUE(now.values == where_it_was.values) << "the screen where the client area was changed, grab " << grabs;
+        ASSERT_TRUE(now.values == where_it_was.values)
+            << "the screen where the client area was changed, grab " << grabs;
         std::this_thread::sleep_for(10ms);
     }
 
@@ -380,13 +385,15 @@ TEST_F(DemoUnderOpenbox, PartlyOffTheScreenShowsTheErrorBoxAndAnimatesWhenBack)
     ExpectAnimationRuns(client);
 
     const std::string move_off = "xdotool windowmove " + std::to_string(form) + " " +
-                                 std::to_string(screen_.width - 100) + " " + std::to_string(client.y) + " >/dev/null 2>&1";
+                                 std::to_string(screen_.width - 100) + " " + std::to_string(client.y) +
+                                 " >/dev/null 2>&1";
     ASSERT_EQ(std::system(move_off.c_str()), 0);
     Window box = 0;
     ASSERT_TRUE(PollUntil([&] {
         box = FindClientNamed(*probe_, "ScanpaneDemo");
         return box != 0;
-    })) << "no error box; standard error: " << demo_->Stderr();
+    })) << "no error box; standard error: "
+        << demo_->Stderr();
     const std::string report = "ScanpaneDemo: ddErr_InvalidParams while locking the surface.\n";
     EXPECT_TRUE(PollUntil([&] { return demo_->Stderr().find(report) != std::string::npos; }))
         << "standard error: " << demo_->Stderr();
@@ -400,7 +407,8 @@ TEST_F(DemoUnderOpenbox, PartlyOffTheScreenShowsTheErrorBoxAndAnimatesWhenBack)
         back = ClientRect(form);
         return back.x >= 0 && back.y >= 0 && back.x + back.width <= screen_.width &&
                back.y + back.height <= screen_.height;
-    })) << "now at " << ClientRect(form);
+    })) << "now at "
+        << ClientRect(form);
     probe_->SendKey(box, XK_Return);
     EXPECT_TRUE(PollUntil([&] { return FindClientNamed(*probe_, "ScanpaneDemo") == 0; })) << "the box stayed";
     ExpectAnimationRuns(back);

@@ -78,7 +78,7 @@ TEST_P(X11ChangedPixels, OnlyWhatChangedIsSentAndOthersDrawingStays)
         for (int x = 0; x < kWidth; ++x)
             if (change.changed(x, y)) {
                 WriteLocked(desc, x, y, ours ^ 0x0F);
-                WriteLocked(desc, x, y, ours);   // the last write counts
+                WriteLocked(desc, x, y, ours);  // the last write counts
             }
     ASSERT_EQ(session->Unlock(desc), DD_OK);
 
@@ -229,8 +229,8 @@ TEST_P(X11SeveralLocks, EachLocksWritesShowAtItsOwnUnlockInEveryOrder)
     for (int count : {2, 3}) {
         std::vector<RECT> strips;
         for (int i = 0; i < count; ++i)
-            strips.push_back(RECT{kRect.left + kWidth * i / count, kRect.top, kRect.left + kWidth * (i + 1) / count,
-                                  kRect.bottom});
+            strips.push_back(
+                RECT{kRect.left + kWidth * i / count, kRect.top, kRect.left + kWidth * (i + 1) / count, kRect.bottom});
         std::vector<int> order(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) order[std::size_t(i)] = i;
         do {

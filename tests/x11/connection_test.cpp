@@ -3,7 +3,6 @@
 
 #include "x11/connection.h"
 
-
 #include <cstdlib>
 
 namespace {

@@ -91,7 +91,7 @@ TEST_F(ConnectionTest, TrapWithoutErrorsReportsSuccess)
 TEST_F(ConnectionTest, InnermostTrapSeesOnlyItsOwnRequests)
 {
     x11::ErrorTrap outer(display);
-    FailingRequest();   // made before the inner trap: the outer one's
+    FailingRequest();  // made before the inner trap: the outer one's
     {
         x11::ErrorTrap inner(display);
         EXPECT_EQ(inner.Sync(), Success);
@@ -148,8 +148,7 @@ TEST_F(ConnectionTest, UntrappedExtensionErrorNamesTheExtension)
 struct Recorder : x11::EventListener {
     explicit Recorder(std::string name, std::string& log, bool take = false)
         : name(std::move(name)), log(log), take(take)
-    {
-    }
+    {}
     bool HandleEvent(const XEvent&) override
     {
         log += name;
@@ -171,7 +170,7 @@ TEST_F(ConnectionTest, DispatchOffersTheEventInOrderUntilOneTakesIt)
     connection->AddListener(&first);
     connection->AddListener(&second);
     connection->AddListener(&third);
-    connection->AddListener(&first);   // once is enough
+    connection->AddListener(&first);  // once is enough
     XEvent event{};
     event.type = MapNotify;
     EXPECT_TRUE(connection->Dispatch(event));
@@ -210,7 +209,7 @@ TEST_F(ConnectionTest, ListenerRemovedDuringDispatchIsNotOfferedTheEvent)
 // This process's connection to a server of its own, for a test that takes the server away.
 struct OwnServer {
     testsupport::PrivateXvfb server{"320x240x24"};
-    std::shared_ptr<x11::Connection> connection;   // closed before the server goes
+    std::shared_ptr<x11::Connection> connection;  // closed before the server goes
 
     // Fails the calling test when the server or the connection cannot be had.
     void Open()
@@ -243,7 +242,7 @@ TEST(BrokenConnection, ServerThatDiesLeavesTheConnectionBrokenNotTheProgram)
     XSync(display, False);
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(connection->broken());
-    connection.reset();   // closes the dead display
+    connection.reset();  // closes the dead display
 }
 
 // A loss that XCB meets first, in a request of its own beneath Xlib (as the plain way's
@@ -258,7 +257,7 @@ TEST(BrokenConnection, LostBeneathXlibLeavesLaterRequestsSilent)
         auto& connection = own.connection;
         Display* display = connection->display();
         xcb_connection_t* xcb = XGetXCBConnection(display);
-        free(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr));   // the socket is XCB's now
+        free(xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr));  // the socket is XCB's now
 
         own.server.Kill();
         testing::internal::CaptureStderr();
@@ -274,7 +273,7 @@ TEST(BrokenConnection, LostBeneathXlibLeavesLaterRequestsSilent)
         }
         XSync(display, False);
         EXPECT_TRUE(connection->broken());
-        connection.reset();   // closes the dead display
+        connection.reset();  // closes the dead display
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
 }

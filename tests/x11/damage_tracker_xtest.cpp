@@ -92,7 +92,7 @@ protected:
     Display* display = nullptr;
     std::unique_ptr<x11::DamageTracker> tracker;
     GC gc = nullptr;
-    std::unique_ptr<testsupport::XClient> other;   // another program on the same server
+    std::unique_ptr<testsupport::XClient> other;  // another program on the same server
 };
 
 TEST_F(DamageTrackerTest, EverythingIsStaleUntilPresentedAndOwnPresentsAreNotDamage)
@@ -115,7 +115,7 @@ TEST_F(DamageTrackerTest, AnotherClientsDrawingIsSeenAtTheNextCheck)
     struct Case {
         const char* what;
         XRectangle drawn;
-        XRectangle stale;   // {} when the area stays current
+        XRectangle stale;  // {} when the area stays current
         // A window of the other program's that the drawing goes round: one operation
         // whose notification comes in several rectangles, one band of the region each.
         XRectangle window = {};
@@ -133,11 +133,10 @@ TEST_F(DamageTrackerTest, AnotherClientsDrawingIsSeenAtTheNextCheck)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Window window = c.window.width != 0
-                                  ? other->ShowWindow(c.window.x, c.window.y, c.window.width, c.window.height, 2)
-                                  : None;
+        const Window window =
+            c.window.width != 0 ? other->ShowWindow(c.window.x, c.window.y, c.window.width, c.window.height, 2) : None;
         Settle();
-        StalePart();   // a quiet look, so that others drawing at every look do not pause the watch
+        StalePart();  // a quiet look, so that others drawing at every look do not pause the watch
         other->FillRoot(c.drawn.x, c.drawn.y, c.drawn.width, c.drawn.height, 1);
         EXPECT_EQ(Text(StalePart()), Text(c.stale));
         if (window != None) other->DestroyWindow(window);
@@ -205,7 +204,7 @@ TEST_F(DamageTrackerTest, AFetchOfAllLearnsTheDamageInTheSameRoundTrip)
     Settle();
     Present(elsewhere);
     other->FillRoot(250, 150, 10, 10, 1);
-    StalePart();   // sees the drawing, so the next fetch should read all at once
+    StalePart();  // sees the drawing, so the next fetch should read all at once
     EXPECT_TRUE(tracker->ExpectsDamage(kArea));
     EXPECT_FALSE(tracker->ExpectsDamage(elsewhere));
 
@@ -255,12 +254,12 @@ TEST_F(DamageTrackerTest, DrawingRightAfterAPresentIsSeenEvenInsideIt)
         XFlush(display);
         ASSERT_TRUE(other->WaitForPixel(kArea.x + kArea.width - 1, kArea.y + kArea.height - 1, colour));
         other->FillRoot(c.drawn.x, c.drawn.y, c.drawn.width, c.drawn.height, 1);
-        const XRectangle inside{static_cast<short>(std::max(c.drawn.x, kArea.x)),
-                                static_cast<short>(std::max(c.drawn.y, kArea.y)),
-                                static_cast<unsigned short>(std::min(c.drawn.x + c.drawn.width, kArea.x + kArea.width) -
-                                                            std::max(c.drawn.x, kArea.x)),
-                                static_cast<unsigned short>(std::min(c.drawn.y + c.drawn.height, kArea.y + kArea.height) -
-                                                            std::max(c.drawn.y, kArea.y))};
+        const XRectangle inside{
+            static_cast<short>(std::max(c.drawn.x, kArea.x)), static_cast<short>(std::max(c.drawn.y, kArea.y)),
+            static_cast<unsigned short>(std::min(c.drawn.x + c.drawn.width, kArea.x + kArea.width) -
+                                        std::max(c.drawn.x, kArea.x)),
+            static_cast<unsigned short>(std::min(c.drawn.y + c.drawn.height, kArea.y + kArea.height) -
+                                        std::max(c.drawn.y, kArea.y))};
         EXPECT_EQ(Text(StalePart()), Text(inside));
         EXPECT_TRUE(tracker->ExpectsDamage(kArea));
     }
@@ -271,7 +270,7 @@ TEST_F(DamageTrackerTest, APresentIsTrustedOnlyWhereItsRequestsWereSeenDrawing)
 {
     struct Case {
         const char* what;
-        std::vector<XRectangle> drawn;   // the requests made between Begin and End, one each
+        std::vector<XRectangle> drawn;  // the requests made between Begin and End, one each
         XRectangle stale;
     };
     const Case cases[] = {
@@ -305,8 +304,8 @@ TEST_F(DamageTrackerTest, OneClippedRequestCoversItsPartsAndNothingBetweenThem)
     std::vector<XRectangle> parts{{200, 100, 100, 200}, {400, 100, 100, 200}};
     struct Case {
         const char* what;
-        XRectangle drawn;   // by the other program before the present; width 0 for nothing
-        bool forget;        // the area unknown before the present
+        XRectangle drawn;  // by the other program before the present; width 0 for nothing
+        bool forget;       // the area unknown before the present
         XRectangle stale;
     };
     const Case cases[] = {
@@ -322,7 +321,7 @@ TEST_F(DamageTrackerTest, OneClippedRequestCoversItsPartsAndNothingBetweenThem)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Settle();
-        StalePart();   // a quiet look, so that others drawing at every look do not pause the watch
+        StalePart();  // a quiet look, so that others drawing at every look do not pause the watch
         if (c.drawn.width != 0) other->FillRoot(c.drawn.x, c.drawn.y, c.drawn.width, c.drawn.height, 1);
         if (c.forget) tracker->Forget(kArea);
         tracker->BeginPresent();
@@ -341,8 +340,8 @@ TEST_F(DamageTrackerTest, ReadsWithOthersDrawingBetweenThemAndTheLookAreTorn)
     const XRectangle corner{200, 100, 20, 20};
     struct Case {
         const char* what;
-        std::vector<XRectangle> before_read;   // drawn between the look and the read
-        std::vector<XRectangle> after_read;    // drawn once the read has been answered
+        std::vector<XRectangle> before_read;  // drawn between the look and the read
+        std::vector<XRectangle> after_read;   // drawn once the read has been answered
         bool torn;
     };
     const Case cases[] = {
@@ -356,7 +355,7 @@ TEST_F(DamageTrackerTest, ReadsWithOthersDrawingBetweenThemAndTheLookAreTorn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Settle();
-        StalePart();   // a quiet look, so that others drawing at every look do not pause the watch
+        StalePart();  // a quiet look, so that others drawing at every look do not pause the watch
         other->FillRoot(corner.x, corner.y, corner.width, corner.height, 1);
         XRectangle part;
         ASSERT_TRUE(tracker->NextLock());
@@ -364,8 +363,8 @@ TEST_F(DamageTrackerTest, ReadsWithOthersDrawingBetweenThemAndTheLookAreTorn)
         ASSERT_EQ(Text(part), Text(corner));
         for (const XRectangle& r : c.before_read) other->FillRoot(r.x, r.y, r.width, r.height, 2);
         tracker->BeginFetch();
-        XImage* read = XGetImage(display, connection->root(), part.x, part.y, part.width, part.height,
-                                 AllPlanes, ZPixmap);
+        XImage* read =
+            XGetImage(display, connection->root(), part.x, part.y, part.width, part.height, AllPlanes, ZPixmap);
         ASSERT_NE(read, nullptr);
         XDestroyImage(read);
         for (const XRectangle& r : c.after_read) other->FillRoot(r.x, r.y, r.width, r.height, 3);
@@ -379,7 +378,7 @@ TEST_F(DamageTrackerTest, AFetchInSeveralReadsIsTornByDrawingBetweenThem)
 {
     struct Case {
         const char* what;
-        XRectangle between;   // drawn between the first read and the second
+        XRectangle between;  // drawn between the first read and the second
         bool torn;
     };
     const Case cases[] = {
@@ -394,8 +393,8 @@ TEST_F(DamageTrackerTest, AFetchInSeveralReadsIsTornByDrawingBetweenThem)
         ASSERT_TRUE(tracker->NextLock());
         tracker->BeginFetch();
         for (int half = 0; half < 2; ++half) {
-            XImage* read = XGetImage(display, connection->root(), kArea.x, kArea.y + half * 100, kArea.width,
-                                     100, AllPlanes, ZPixmap);
+            XImage* read = XGetImage(display, connection->root(), kArea.x, kArea.y + half * 100, kArea.width, 100,
+                                     AllPlanes, ZPixmap);
             ASSERT_NE(read, nullptr);
             XDestroyImage(read);
             if (half == 0) other->FillRoot(c.between.x, c.between.y, c.between.width, c.between.height, 4);

@@ -81,7 +81,7 @@ TEST_F(X11Screen, PublishesTheFormatPitchAndSizeTheServerReports)
 
 TEST_F(X11Screen, NoDisplayMeansNoDirectDrawObject)
 {
-    setenv("DISPLAY", ":32123", 1);   // nothing listens there
+    setenv("DISPLAY", ":32123", 1);  // nothing listens there
     IDirectDraw* object = nullptr;
     EXPECT_NE(DirectDrawCreate(nullptr, &object, nullptr), DD_OK);
     EXPECT_EQ(object, nullptr);
@@ -154,8 +154,8 @@ TEST_P(X11Transfers, WrittenPixelsShowAtUnlockExactlyInsideTheRectangle)
                 const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
                 const std::uint32_t expected = inside ? Pattern(x, y) & mask : before.at(x, y);
                 if (after.at(x, y) != expected) {
-                    ADD_FAILURE() << "pixel " << x << "," << y << (inside ? " inside" : " outside")
-                                  << ": 0x" << std::hex << after.at(x, y) << ", expected 0x" << expected;
+                    ADD_FAILURE() << "pixel " << x << "," << y << (inside ? " inside" : " outside") << ": 0x"
+                                  << std::hex << after.at(x, y) << ", expected 0x" << expected;
                     ++wrong;
                 }
             }
@@ -170,7 +170,7 @@ TEST_P(X11Transfers, LockReadsWhatTheScreenShowsAndUnlockDrawsOverWindows)
     client->FillRoot(150, 100, 250, 200, beneath);
     client->ShowWindow(200, 150, 120, 80, window_colour);
 
-    const RECT r{180, 140, 341, 241};   // part window, part root
+    const RECT r{180, 140, 341, 241};  // part window, part root
     DDSURFACEDESC desc;
     ASSERT_EQ(session->Lock(&r, desc), DD_OK);
     int wrong = 0;
@@ -180,15 +180,14 @@ TEST_P(X11Transfers, LockReadsWhatTheScreenShowsAndUnlockDrawsOverWindows)
             const std::uint32_t expected = in_window ? window_colour : beneath;
             const std::uint32_t got = ReadLocked(desc, x - r.left, y - r.top) & mask;
             if (got != expected) {
-                ADD_FAILURE() << "locked pixel " << x << "," << y << ": 0x" << std::hex << got
-                              << ", expected 0x" << expected;
+                ADD_FAILURE() << "locked pixel " << x << "," << y << ": 0x" << std::hex << got << ", expected 0x"
+                              << expected;
                 ++wrong;
             }
         }
     }
     for (int y = 0; y < r.bottom - r.top; ++y)
-        for (int x = 0; x < r.right - r.left; ++x)
-            WriteLocked(desc, x, y, Pattern(int{r.left} + x, int{r.top} + y));
+        for (int x = 0; x < r.right - r.left; ++x) WriteLocked(desc, x, y, Pattern(int{r.left} + x, int{r.top} + y));
     ASSERT_EQ(session->Unlock(desc), DD_OK);
 
     const testsupport::Pixels shown = client->Read(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -196,8 +195,8 @@ TEST_P(X11Transfers, LockReadsWhatTheScreenShowsAndUnlockDrawsOverWindows)
     for (int y = r.top; y < r.bottom && wrong < 5; ++y) {
         for (int x = r.left; x < r.right && wrong < 5; ++x) {
             if (shown.at(x, y) != (Pattern(x, y) & mask)) {
-                ADD_FAILURE() << "shown pixel " << x << "," << y << ": 0x" << std::hex
-                              << shown.at(x, y) << ", expected 0x" << (Pattern(x, y) & mask);
+                ADD_FAILURE() << "shown pixel " << x << "," << y << ": 0x" << std::hex << shown.at(x, y)
+                              << ", expected 0x" << (Pattern(x, y) & mask);
                 ++wrong;
             }
         }
@@ -208,7 +207,7 @@ TEST_P(X11Transfers, DisjointLocksHeldTogetherKeepEachOthersPixels)
 {
     client->FillRoot(0, 0, 300, 100, 0x11111111u & mask);
     const RECT left{10, 10, 60, 60};
-    const RECT right{60, 10, 110, 60};   // same rows, touching it on the right
+    const RECT right{60, 10, 110, 60};  // same rows, touching it on the right
     DDSURFACEDESC a;
     DDSURFACEDESC b;
     ASSERT_EQ(session->Lock(&left, a), DD_OK);
@@ -247,13 +246,13 @@ TEST_P(X11Transfers, RectanglesOffTheScreenAreRefusedWithoutAnXError)
     const LONG w = facts.width;
     const LONG h = facts.height;
     const RECT refused[] = {
-        {w - 10, 0, w + 1, 10},   // past the right edge
-        {0, h - 10, 10, h + 1},   // past the bottom
-        {-1, 0, 10, 10},          // left of the screen
-        {0, -1, 10, 10},          // above it
-        {w, h, w + 10, h + 10},   // wholly outside
-        {10, 10, 10, 20},         // empty
-        {20, 20, 10, 10},         // inverted
+        {w - 10, 0, w + 1, 10},  // past the right edge
+        {0, h - 10, 10, h + 1},  // past the bottom
+        {-1, 0, 10, 10},         // left of the screen
+        {0, -1, 10, 10},         // above it
+        {w, h, w + 10, h + 10},  // wholly outside
+        {10, 10, 10, 20},        // empty
+        {20, 20, 10, 10},        // inverted
     };
     testing::internal::CaptureStderr();
     for (const RECT& r : refused) {
@@ -279,8 +278,8 @@ TEST_P(X11Transfers, RectanglesOffTheScreenAreRefusedWithoutAnXError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, X11Transfers,
-                         testing::Values(ddraw::X11Transfer::SharedPixmap,
-                                         ddraw::X11Transfer::SharedImage, ddraw::X11Transfer::Plain),
+                         testing::Values(ddraw::X11Transfer::SharedPixmap, ddraw::X11Transfer::SharedImage,
+                                         ddraw::X11Transfer::Plain),
                          testsupport::TransferTestName);
 
 // A screen-change notification as the server sends it, for the shared connection.

@@ -75,8 +75,7 @@ public:
               act(probe, seen);
               probe.Sync();
           })
-    {
-    }
+    {}
     ~User() { Join(); }
     void Join()
     {
@@ -119,8 +118,7 @@ const char kMessage[] = "Cannot initialize IDirectDraw.";
 XRectangle OkButton(const std::string& message)
 {
     auto connection = x11::Connection::Shared();
-    vcl::X11ErrorBox twin(connection, vcl::X11Atoms::Intern(connection->display()), 0, "twin",
-                          message);
+    vcl::X11ErrorBox twin(connection, vcl::X11Atoms::Intern(connection->display()), 0, "twin", message);
     return twin.button();
 }
 
@@ -130,9 +128,7 @@ TEST_P(DismissalTest, BoxIsACentredDialogThatTheUserCanDismiss)
 {
     const std::string title = std::string("Scanpane test ") + GetParam().name;
     const XRectangle ok = OkButton(kMessage);
-    User user(title, [&](XWindowProbe& probe, const Sighting& seen) {
-        GetParam().act(probe, seen.window, ok);
-    });
+    User user(title, [&](XWindowProbe& probe, const Sighting& seen) { GetParam().act(probe, seen.window, ok); });
     ws_->ShowErrorBox(title, kMessage);
     user.Join();
     ASSERT_TRUE(user.found()) << "no box titled \"" << title << "\" appeared";
@@ -151,15 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
     , DismissalTest,
     ::testing::Values(
         Dismissal{"Enter", [](XWindowProbe& p, Window w, XRectangle) { p.SendKey(w, XK_Return); }},
-        Dismissal{"KeypadEnter",
-                  [](XWindowProbe& p, Window w, XRectangle) { p.SendKey(w, XK_KP_Enter); }},
+        Dismissal{"KeypadEnter", [](XWindowProbe& p, Window w, XRectangle) { p.SendKey(w, XK_KP_Enter); }},
         Dismissal{"Escape", [](XWindowProbe& p, Window w, XRectangle) { p.SendKey(w, XK_Escape); }},
-        Dismissal{"ClickOnOk",
-                  [](XWindowProbe& p, Window w, XRectangle ok) {
-                      p.SendClick(w, ok.x + ok.width / 2, ok.y + ok.height / 2);
-                  }},
-        Dismissal{"CloseByWindowManager",
-                  [](XWindowProbe& p, Window w, XRectangle) { p.SendDeleteWindow(w); }}),
+        Dismissal{"ClickOnOk", [](XWindowProbe& p, Window w,
+                                  XRectangle ok) { p.SendClick(w, ok.x + ok.width / 2, ok.y + ok.height / 2); }},
+        Dismissal{"CloseByWindowManager", [](XWindowProbe& p, Window w, XRectangle) { p.SendDeleteWindow(w); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(X11ErrorBoxTest, FormsAreServedWhileTheBoxIsUpAndStrayInputIsIgnored)
@@ -230,8 +222,7 @@ protected:
                 box.HandleEvent(event);
             }
             pixels = probe_->ReadPixels(box.window(), box.width(), box.height());
-            return !pixels.empty() &&
-                   pixels[static_cast<std::size_t>(ok.y * box.width() + ok.x)] == black;
+            return !pixels.empty() && pixels[static_cast<std::size_t>(ok.y * box.width() + ok.x)] == black;
         }));
         return pixels;
     }
@@ -306,8 +297,7 @@ TEST_F(DrawnBoxTest, BoxGrowsWithItsMessageButStaysOnTheScreen)
     Display* d = connection_->display();
     vcl::X11ErrorBox one_line(connection_, atoms_, 0, "Sized", "short");
     vcl::X11ErrorBox three_lines(connection_, atoms_, 0, "Sized", "short\nlines\nthree");
-    vcl::X11ErrorBox huge(connection_, atoms_, 0, "Sized", std::string(5000, 'W') + "\n" +
-                                                               std::string(3000, '\n'));
+    vcl::X11ErrorBox huge(connection_, atoms_, 0, "Sized", std::string(5000, 'W') + "\n" + std::string(3000, '\n'));
     EXPECT_GT(three_lines.height(), one_line.height());
     EXPECT_EQ(three_lines.width(), one_line.width());
     EXPECT_EQ(huge.width(), DisplayWidth(d, DefaultScreen(d)));

@@ -58,8 +58,7 @@ protected:
     // Locks r and counts the pixels that differ from what the screen shows there.
     int LockedMismatches(const RECT& r)
     {
-        const testsupport::Pixels screen =
-            client->Read(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        const testsupport::Pixels screen = client->Read(r.left, r.top, r.right - r.left, r.bottom - r.top);
         DDSURFACEDESC desc;
         if (session->Lock(&r, desc) != DD_OK) {
             ADD_FAILURE() << "lock failed";
@@ -73,7 +72,7 @@ protected:
         return wrong;
     }
 
-    std::unique_ptr<testsupport::XClient> client;   // another program on the same server
+    std::unique_ptr<testsupport::XClient> client;  // another program on the same server
     testsupport::ScreenFacts facts;
     std::uint32_t mask = 0;
     std::unique_ptr<ddraw::DisplayDriver> driver;
@@ -130,8 +129,8 @@ TEST_P(X11Fetch, FullWidthAndOtherShapesAreReadExactly)
     client->ShowWindow(30, 40, 333, 77, 0x0A0B0Cu & mask);
     const RECT rects[] = {{0, 20, facts.width, 150}, {0, 0, facts.width, facts.height}, {29, 39, 30, 40}};
     for (const RECT& r : rects) {
-        SCOPED_TRACE(std::to_string(r.left) + "," + std::to_string(r.top) + " - " +
-                     std::to_string(r.right) + "," + std::to_string(r.bottom));
+        SCOPED_TRACE(std::to_string(r.left) + "," + std::to_string(r.top) + " - " + std::to_string(r.right) + "," +
+                     std::to_string(r.bottom));
         EXPECT_EQ(LockedMismatches(r), 0);
     }
 }
@@ -150,14 +149,18 @@ TEST_P(X11Fetch, NothingIsFetchedWhereOnlyThisProgramDrewSince)
     struct Case {
         const char* what;
         std::function<void()> act;
-        bool corner_fetched;   // the mark at the rectangle's top-left pixel
-        bool middle_fetched;   // the mark at (60, 60) in it
+        bool corner_fetched;  // the mark at the rectangle's top-left pixel
+        bool middle_fetched;  // the mark at (60, 60) in it
     };
     const Case cases[] = {
         {"nothing else drew", [] {}, false, false},
-        {"another program drew over the middle",
-         [&] { client->FillRoot(250, 150, 20, 20, 0x111111u & mask); }, false, true},
-        {"this program drew another rectangle", [&] { Draw(RECT{600, 400, 700, 500}, 9); }, false, false},
+        {"another program drew over the middle", [&] { client->FillRoot(250, 150, 20, 20, 0x111111u & mask); }, false,
+         true},
+        {"this program drew another rectangle",
+         [&] {
+             Draw(RECT{600, 400, 700, 500}, 9);
+         },
+         false, false},
         {"another program drew over all of it",
          [&] { client->FillRoot(0, 0, facts.width, facts.height, 0x222222u & mask); }, true, true},
     };

@@ -45,8 +45,7 @@ public:
               act(probe, window);
               probe.Sync();
           })
-    {
-    }
+    {}
     ~User() { Join(); }
     void Join()
     {
@@ -179,9 +178,8 @@ TEST_F(X11FormTest, LostConnectionLeavesRunAsEDisplayLostAndSaysNothingItself)
 {
     app_->SetTitle("ScanpaneTest");
     const HWND application_window = app_->Handle();
-    User user(FormWindow(), [&](XWindowProbe& probe, Window) {
-        XKillClient(probe.display(), static_cast<XID>(application_window));
-    });
+    User user(FormWindow(),
+              [&](XWindowProbe& probe, Window) { XKillClient(probe.display(), static_cast<XID>(application_window)); });
     ::testing::internal::CaptureStderr();
     std::string message;
     try {

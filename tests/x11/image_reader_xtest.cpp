@@ -45,9 +45,9 @@ protected:
     // Random pixels over the whole screen, so that every byte read means something.
     void PaintNoise()
     {
-        XImage* image = XCreateImage(display, DefaultVisual(display, connection->screen()),
-                                     static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                                     static_cast<unsigned>(width), static_cast<unsigned>(height), pad, 0);
+        XImage* image =
+            XCreateImage(display, DefaultVisual(display, connection->screen()), static_cast<unsigned>(depth), ZPixmap,
+                         0, nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height), pad, 0);
         ASSERT_NE(image, nullptr);
         std::vector<char> data(static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height));
         std::mt19937 random(7);
@@ -88,7 +88,8 @@ TEST_F(ImageReaderTest, ReadsWhatGetImageReturnsAndTouchesNothingBeyondTheRows)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::size_t row_bytes = static_cast<std::size_t>(c.w) * bytes_per_pixel;
-        const std::size_t packed = (static_cast<std::size_t>(c.w) * static_cast<std::size_t>(bits_per_pixel) + unit - 1) / unit * unit / 8;
+        const std::size_t packed =
+            (static_cast<std::size_t>(c.w) * static_cast<std::size_t>(bits_per_pixel) + unit - 1) / unit * unit / 8;
         // Memory with a wider pitch than the rectangle and a guard byte pattern around it.
         const std::size_t pitch = row_bytes + 13;
         std::vector<std::uint8_t> memory(pitch * static_cast<std::size_t>(c.h) + 16, 0xA5);

@@ -40,9 +40,9 @@ protected:
             XSetWindowAttributes attributes{};
             attributes.background_pixmap = None;
             attributes.override_redirect = True;
-            window = XCreateWindow(display, connection->root(), kRect.left, kRect.top, kWidth, kHeight, 0,
-                                   CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWOverrideRedirect,
-                                   &attributes);
+            window =
+                XCreateWindow(display, connection->root(), kRect.left, kRect.top, kWidth, kHeight, 0, CopyFromParent,
+                              InputOutput, CopyFromParent, CWBackPixmap | CWOverrideRedirect, &attributes);
             XMapWindow(display, window);
             XSync(display, False);
             connection->windows().Update(x11::ProgramWindow{window, kRect.left, kRect.top, kWidth, kHeight, true});
@@ -89,11 +89,12 @@ protected:
 // The transfer way and the present way, as in "SharedPixmapIntoAWindow".
 inline std::string WaysName(ddraw::X11Transfer transfer, ddraw::X11Present present)
 {
-    return std::string(ddraw::WayName(transfer)) + (present == ddraw::X11Present::Window ? "IntoAWindow" : "OntoTheRoot");
+    return std::string(ddraw::WayName(transfer)) +
+           (present == ddraw::X11Present::Window ? "IntoAWindow" : "OntoTheRoot");
 }
 
-inline const auto kTransfers = testing::Values(ddraw::X11Transfer::SharedPixmap, ddraw::X11Transfer::SharedImage,
-                                               ddraw::X11Transfer::Plain);
+inline const auto kTransfers =
+    testing::Values(ddraw::X11Transfer::SharedPixmap, ddraw::X11Transfer::SharedImage, ddraw::X11Transfer::Plain);
 inline const auto kPresents = testing::Values(ddraw::X11Present::Root, ddraw::X11Present::Window);
 
 }  // namespace testsupport

@@ -84,22 +84,13 @@ TEST(PresentTarget, WindowWayClipsTheRectangleToEachCoveredWindowAtWindowCoordin
          {At(7, 0, 0, 100, 100), At(9, 50, 50, 100, 100)},
          Span(60, 60, 10, 10),
          {{7, 60, 60, Span(60, 60, 10, 10)}, {9, 10, 10, Span(60, 60, 10, 10)}}},
-        {"a window that only touches the rectangle's edge",
-         {At(7, 100, 0, 50, 50)},
-         Span(50, 0, 50, 50),
-         {}},
+        {"a window that only touches the rectangle's edge", {At(7, 100, 0, 50, 50)}, Span(50, 0, 50, 50), {}},
         {"a window that is not viewable (withdrawn or iconified)",
          {At(7, 0, 0, 100, 100, false), At(9, 0, 0, 100, 100)},
          Span(10, 10, 5, 5),
          {{9, 10, 10, Span(10, 10, 5, 5)}}},
-        {"a window of no size",
-         {At(7, 0, 0, 0, 100), At(9, 0, 0, 100, 0)},
-         Span(0, 0, 10, 10),
-         {}},
-        {"no window at all",
-         {},
-         Span(0, 0, 10, 10),
-         {}},
+        {"a window of no size", {At(7, 0, 0, 0, 100), At(9, 0, 0, 100, 0)}, Span(0, 0, 10, 10), {}},
+        {"no window at all", {}, Span(0, 0, 10, 10), {}},
         {"a window so far right that its edge would pass an int",
          {At(7, INT_MAX - 10, 0, 100, 100)},
          Span(INT_MAX - 20, 0, 15, 5),
@@ -119,7 +110,7 @@ TEST(PresentTarget, FollowsTheRegistryFromOneRectangleToTheNext)
     EXPECT_TRUE(target.Pieces(PresentWay::Windows, span).empty());
     registry.Update(At(7, 10, 10, 50, 50));
     EXPECT_EQ(target.Pieces(PresentWay::Windows, span), (std::vector<Piece>{{7, 0, 0, Span(10, 10, 50, 50)}}));
-    registry.Update(At(7, 150, 180, 100, 100));   // moved
+    registry.Update(At(7, 150, 180, 100, 100));  // moved
     EXPECT_EQ(target.Pieces(PresentWay::Windows, span), (std::vector<Piece>{{7, 0, 0, Span(150, 180, 50, 20)}}));
     registry.Remove(7);
     EXPECT_TRUE(target.Pieces(PresentWay::Windows, span).empty());
@@ -136,8 +127,9 @@ TEST(PresentSetting, AcceptsRootWindowAndAutoOnly)
     for (const char* wrong : {"Root", "windows", " root", "root ", "1", "none"}) {
         EXPECT_EQ(ddraw::ParsePresentSetting(wrong), std::nullopt) << wrong;
     }
-    EXPECT_EQ(ddraw::PresentSettingError("windows"),
-              "SCANPANE_PRESENT=\"windows\" is not a way to present the screen: use root, window or auto (the default)");
+    EXPECT_EQ(
+        ddraw::PresentSettingError("windows"),
+        "SCANPANE_PRESENT=\"windows\" is not a way to present the screen: use root, window or auto (the default)");
 }
 
 }  // namespace

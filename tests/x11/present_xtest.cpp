@@ -133,8 +133,8 @@ TEST_P(X11WindowPresent, OnlyTheProgramsCoveredWindowsReceivePixelsClippedToEach
             const std::uint32_t expected = in_a(x, y) ? a_colour : marker;
             const std::uint32_t got = ReadLocked(desc, x - r.left, y - r.top) & mask;
             if (got != expected) {
-                ADD_FAILURE() << "locked pixel " << x << "," << y << ": 0x" << std::hex << got
-                              << ", expected 0x" << expected;
+                ADD_FAILURE() << "locked pixel " << x << "," << y << ": 0x" << std::hex << got << ", expected 0x"
+                              << expected;
                 ++wrong;
             }
         }
@@ -201,8 +201,8 @@ TEST_P(X11WindowPresent, AWindowIsFetchedAgainOnlyWhereItMayHaveChanged)
     struct Case {
         const char* what;
         std::function<void()> act;
-        bool corner_fetched;   // the mark at (10, 10) in the rectangle
-        bool middle_fetched;   // the mark at (60, 60)
+        bool corner_fetched;  // the mark at (10, 10) in the rectangle
+        bool middle_fetched;  // the mark at (60, 60)
     };
     const Case cases[] = {
         {"nothing else drew", [] {}, false, false},
@@ -260,8 +260,8 @@ TEST_P(X11WindowPresent, AWindowIsFetchedAgainOnlyWhereItMayHaveChanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, X11WindowPresent,
-                         testing::Values(ddraw::X11Transfer::SharedPixmap,
-                                         ddraw::X11Transfer::SharedImage, ddraw::X11Transfer::Plain),
+                         testing::Values(ddraw::X11Transfer::SharedPixmap, ddraw::X11Transfer::SharedImage,
+                                         ddraw::X11Transfer::Plain),
                          testsupport::TransferTestName);
 
 std::optional<X11Present> WayOfNewDevice(ddraw::DisplayDriver& driver)
@@ -278,8 +278,11 @@ TEST_F(X11PresentTest, EnvironmentChoosesTheWayAndABadValueFailsDirectDrawCreate
         const char* value;
         X11Present way;
     };
-    const Case cases[] = {{nullptr, X11Present::Root}, {"", X11Present::Root}, {"auto", X11Present::Root},
-                          {"root", X11Present::Root}, {"window", X11Present::Window}};
+    const Case cases[] = {{nullptr, X11Present::Root},
+                          {"", X11Present::Root},
+                          {"auto", X11Present::Root},
+                          {"root", X11Present::Root},
+                          {"window", X11Present::Window}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
         ScopedEnv env("SCANPANE_PRESENT", c.value);
@@ -289,8 +292,7 @@ TEST_F(X11PresentTest, EnvironmentChoosesTheWayAndABadValueFailsDirectDrawCreate
     // A way given to the driver is not overridden by the environment.
     {
         ScopedEnv env("SCANPANE_PRESENT", "window");
-        EXPECT_EQ(WayOfNewDevice(*ddraw::MakeX11Driver(ddraw::X11Transfer::Plain, X11Present::Root)),
-                  X11Present::Root);
+        EXPECT_EQ(WayOfNewDevice(*ddraw::MakeX11Driver(ddraw::X11Transfer::Plain, X11Present::Root)), X11Present::Root);
     }
     for (const char* bad : {"windows", "ROOT", "yes"}) {
         SCOPED_TRACE(bad);

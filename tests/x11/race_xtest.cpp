@@ -26,9 +26,9 @@ namespace {
 using testsupport::ReadLocked;
 using testsupport::WriteLocked;
 
-constexpr int kCorner = 20;   // the racer's small fill, at the rectangle's top-left
+constexpr int kCorner = 20;  // the racer's small fill, at the rectangle's top-left
 constexpr std::uint32_t kTag = 0xF00000;
-constexpr std::uint32_t kCornerFill = 0x100000;   // as x_racer colours them
+constexpr std::uint32_t kCornerFill = 0x100000;  // as x_racer colours them
 constexpr std::uint32_t kOurFrame = 0x300000;
 // The most the other program rests between rounds, in microseconds: in quiet moments the
 // damage tracking goes back to reading only what changed, where the race lies.
@@ -84,9 +84,10 @@ TEST_P(X11RacingDrawing, EveryLockHoldsOnePictureOfTheScreen)
         const int y = window == None ? r.top : 0;
         testsupport::ChildProcess racer(
             SCANPANE_RACER_PATH, testsupport::UseXvfbDisplay(),
-            testsupport::ChildOptions{{}, {}, {target, std::to_string(x), std::to_string(y), std::to_string(width),
-                                               std::to_string(height), std::to_string(kCorner),
-                                               std::to_string(kRest)}});
+            testsupport::ChildOptions{{},
+                                      {},
+                                      {target, std::to_string(x), std::to_string(y), std::to_string(width),
+                                       std::to_string(height), std::to_string(kCorner), std::to_string(kRest)}});
         ASSERT_TRUE(racer.started());
         ASSERT_TRUE(racer.WaitStderr("racing\n", kPatience)) << racer.Stderr();
 
@@ -112,8 +113,7 @@ TEST_P(X11RacingDrawing, EveryLockHoldsOnePictureOfTheScreen)
             const bool held = frame % kHoldEvery == 0;
             if (held) {
                 ASSERT_EQ(kill(racer.pid(), SIGUSR1), 0);
-                ASSERT_TRUE(racer.WaitStderr("held " + std::to_string(++holds) + "\n", kPatience))
-                    << racer.Stderr();
+                ASSERT_TRUE(racer.WaitStderr("held " + std::to_string(++holds) + "\n", kPatience)) << racer.Stderr();
                 // The lock knows what the server had drawn at this program's last round trip.
                 XSync(display, False);
             }
@@ -159,8 +159,7 @@ std::string RaceName(const testing::TestParamInfo<Param>& info)
 
 INSTANTIATE_TEST_SUITE_P(Ways, X11RacingDrawing,
                          testing::Combine(testing::Values(ddraw::X11Transfer::SharedPixmap,
-                                                          ddraw::X11Transfer::SharedImage,
-                                                          ddraw::X11Transfer::Plain),
+                                                          ddraw::X11Transfer::SharedImage, ddraw::X11Transfer::Plain),
                                           testing::Values(ddraw::X11Present::Root, ddraw::X11Present::Window)),
                          RaceName);
 

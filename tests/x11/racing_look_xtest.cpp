@@ -83,8 +83,10 @@ TEST_P(X11RacingLook, NoLookSeesPartOfAnUnlock)
 
         testsupport::ChildProcess watcher(
             SCANPANE_WATCHER_PATH, testsupport::UseXvfbDisplay(),
-            testsupport::ChildOptions{{}, {}, {std::to_string(kRect.left), std::to_string(kRect.top + height / 2),
-                                               std::to_string(width), std::to_string(kStep), std::to_string(kSeen)}});
+            testsupport::ChildOptions{{},
+                                      {},
+                                      {std::to_string(kRect.left), std::to_string(kRect.top + height / 2),
+                                       std::to_string(width), std::to_string(kStep), std::to_string(kSeen)}});
         ASSERT_TRUE(watcher.started());
         ASSERT_TRUE(watcher.WaitStderr("watching\n", kPatience)) << watcher.Stderr();
 
@@ -124,8 +126,7 @@ std::string LookName(const testing::TestParamInfo<Param>& info)
 
 INSTANTIATE_TEST_SUITE_P(Ways, X11RacingLook,
                          testing::Combine(testing::Values(ddraw::X11Transfer::SharedPixmap,
-                                                          ddraw::X11Transfer::SharedImage,
-                                                          ddraw::X11Transfer::Plain),
+                                                          ddraw::X11Transfer::SharedImage, ddraw::X11Transfer::Plain),
                                           testing::Values(ddraw::X11Present::Root, ddraw::X11Present::Window)),
                          LookName);
 

@@ -39,15 +39,9 @@ namespace {
 
 using testsupport::DirectDrawSession;
 
-std::vector<testsupport::ShmEntry> OurSegments()
-{
-    return testsupport::SegmentsCreatedBy(getpid());
-}
+std::vector<testsupport::ShmEntry> OurSegments() { return testsupport::SegmentsCreatedBy(getpid()); }
 
-std::size_t OurMemfdSegments()
-{
-    return testsupport::MemfdSegmentMappings(getpid()).size();
-}
+std::size_t OurMemfdSegments() { return testsupport::MemfdSegmentMappings(getpid()).size(); }
 
 // Draws a small pattern through a lock and checks, as another client, that it shows.
 void ExpectLockedPixelsShow(DirectDrawSession& session, testsupport::XClient& client)
@@ -63,8 +57,7 @@ void ExpectLockedPixelsShow(DirectDrawSession& session, testsupport::XClient& cl
     const testsupport::Pixels shown = client.Read(40, 30, 17, 11);
     for (int y = 0; y < 11; ++y)
         for (int x = 0; x < 17; ++x)
-            ASSERT_EQ(shown.at(40 + x, 30 + y), static_cast<std::uint32_t>(x * 13 + y * 7 + 1) & mask)
-                << x << "," << y;
+            ASSERT_EQ(shown.at(40 + x, 30 + y), static_cast<std::uint32_t>(x * 13 + y * 7 + 1) & mask) << x << "," << y;
 }
 
 // A file-size limit (ulimit -f) far below the screen's memory while it lives: a memfd
@@ -88,13 +81,10 @@ private:
 
 struct WayCase {
     ddraw::X11Transfer fastest;
-    std::size_t segments;   // screen-sized segments the way uses
+    std::size_t segments;  // screen-sized segments the way uses
 };
 
-void PrintTo(const WayCase& c, std::ostream* out)
-{
-    *out << c.segments << " segments";
-}
+void PrintTo(const WayCase& c, std::ostream* out) { *out << c.segments << " segments"; }
 
 class X11SharedMemory : public testing::TestWithParam<WayCase> {
 protected:
@@ -120,8 +110,7 @@ TEST_P(X11SharedMemory, MemfdsTheServerMapsAndNoSystemVSegment)
         ASSERT_EQ(session.surface_result, DD_OK);
         ExpectLockedPixelsShow(session, *client);
         EXPECT_EQ(OurMemfdSegments(), GetParam().segments);
-        EXPECT_EQ(testsupport::MemfdSegmentMappings(testsupport::XvfbServerPid()).size(),
-                  GetParam().segments);
+        EXPECT_EQ(testsupport::MemfdSegmentMappings(testsupport::XvfbServerPid()).size(), GetParam().segments);
         EXPECT_EQ(Describe(OurSegments()), "");
     }
     EXPECT_EQ(OurMemfdSegments(), 0u);
@@ -180,14 +169,11 @@ TEST(X11NoSharedMemory, ClientMemoryAndNothingShared)
 struct ScarceCase {
     const char* name;
     testsupport::KernelSettings settings;
-    bool file_size_limited;   // so that no memfd can be had
+    bool file_size_limited;  // so that no memfd can be had
     std::size_t memfd_segments;
 };
 
-void PrintTo(const ScarceCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const ScarceCase& c, std::ostream* out) { *out << c.name; }
 
 class X11SharedMemoryScarce : public testing::TestWithParam<ScarceCase> {};
 
@@ -217,14 +203,14 @@ TEST_P(X11SharedMemoryScarce, SurfaceWorksByTheNextWay)
     EXPECT_EQ(Describe(testsupport::AllSegments()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, X11SharedMemoryScarce,
-    testing::Values(ScarceCase{"OwnNamespaceKeepsMemfd", {{"shm_next_id", "123456789"}}, false, 1},
-                    ScarceCase{"LowShmmaxKeepsMemfd", {{"shmmax", "4096"}}, false, 1},
-                    ScarceCase{"OwnNamespaceWithoutMemfd", {{"shm_next_id", "123456789"}}, true, 0},
-                    ScarceCase{"LowShmmaxWithoutMemfd", {{"shmmax", "4096"}}, true, 0},
-                    ScarceCase{"ShmmniUsedUpWithoutMemfd", {{"shmmni", "0"}}, true, 0}),
-    [](const testing::TestParamInfo<ScarceCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, X11SharedMemoryScarce,
+                         testing::Values(ScarceCase{"OwnNamespaceKeepsMemfd", {{"shm_next_id", "123456789"}}, false, 1},
+                                         ScarceCase{"LowShmmaxKeepsMemfd", {{"shmmax", "4096"}}, false, 1},
+                                         ScarceCase{
+                                             "OwnNamespaceWithoutMemfd", {{"shm_next_id", "123456789"}}, true, 0},
+                                         ScarceCase{"LowShmmaxWithoutMemfd", {{"shmmax", "4096"}}, true, 0},
+                                         ScarceCase{"ShmmniUsedUpWithoutMemfd", {{"shmmni", "0"}}, true, 0}),
+                         [](const testing::TestParamInfo<ScarceCase>& info) { return info.param.name; });
 
 using testsupport::WrittenBytes;
 
@@ -240,7 +226,7 @@ TEST(X11SharedMemoryUnseen, TheSocketWaysPartsArePricedByTheirBytes)
     ASSERT_NE(client.display(), nullptr);
     std::unique_ptr<DirectDrawSession> session;
     {
-        FileSizeLimited limited;   // no memfd either
+        FileSizeLimited limited;  // no memfd either
         session = std::make_unique<DirectDrawSession>();
     }
     ASSERT_EQ(session->surface_result, DD_OK);
@@ -251,7 +237,8 @@ TEST(X11SharedMemoryUnseen, TheSocketWaysPartsArePricedByTheirBytes)
         ASSERT_EQ(session->Lock(&kRect, desc), DD_OK);
         for (int y = 0; y < kRect.bottom - kRect.top; ++y)
             for (int x = 0; x < kRect.right - kRect.left; ++x) testsupport::WriteLocked(desc, x, y, 0);
-        for (int k = 0; k < 32; ++k) testsupport::WriteLocked(desc, (k * 11 + frame * 3) % 366, (k * 8 + frame * 5) % 270, 1);
+        for (int k = 0; k < 32; ++k)
+            testsupport::WriteLocked(desc, (k * 11 + frame * 3) % 366, (k * 8 + frame * 5) % 270, 1);
         const std::uint64_t before = WrittenBytes();
         ASSERT_EQ(session->Unlock(desc), DD_OK);
         if (frame >= 2) {
@@ -271,13 +258,11 @@ class X11SharedMemoryCollision : public testing::TestWithParam<bool> {};
 TEST_P(X11SharedMemoryCollision, AnotherProgramsSegmentIsNeverUsed)
 {
     const bool file_size_limited = GetParam();
-    if (!testsupport::InPrivateIpcNamespace({{"shm_next_id", std::to_string(kCollidingId)}}))
-        return;
+    if (!testsupport::InPrivateIpcNamespace({{"shm_next_id", std::to_string(kCollidingId)}})) return;
     testsupport::PrivateXvfb server("640x480x24", true);
     ASSERT_FALSE(server.display().empty());
     // As large as the screen's memory, so that the server would take it for ours.
-    ASSERT_EQ(testsupport::MakeSegmentIn(server.pid(), kCollidingId, 640 * 480 * 4, kTheirs),
-              kCollidingId);
+    ASSERT_EQ(testsupport::MakeSegmentIn(server.pid(), kCollidingId, 640 * 480 * 4, kTheirs), kCollidingId);
     setenv("DISPLAY", server.display().c_str(), 1);
     testsupport::XClient client;
     ASSERT_NE(client.display(), nullptr);
@@ -349,7 +334,7 @@ TEST_P(X11ResourcesFreed, TheDriverMakesThemAgainAndNothingIsLost)
             for (int x = 0; x < 20; ++x) testsupport::WriteLocked(desc, x, y, value & mask);
     };
 
-    for (int round = 0; round < 2; ++round) {   // and once more: no move fails for good
+    for (int round = 0; round < 2; ++round) {  // and once more: no move fails for good
         SCOPED_TRACE("round " + std::to_string(round));
         DDSURFACEDESC desc;
         ASSERT_EQ(session.Lock(&r, desc), DD_OK);
@@ -385,8 +370,7 @@ const Freeing kFreeings[] = {
 
 INSTANTIATE_TEST_SUITE_P(Ways, X11ResourcesFreed,
                          testing::Combine(testing::Values(ddraw::X11Transfer::SharedPixmap,
-                                                          ddraw::X11Transfer::SharedImage,
-                                                          ddraw::X11Transfer::Plain),
+                                                          ddraw::X11Transfer::SharedImage, ddraw::X11Transfer::Plain),
                                           testing::ValuesIn(kFreeings)),
                          [](const testing::TestParamInfo<FreeingParam>& info) {
                              return std::string(ddraw::WayName(std::get<0>(info.param))) + std::get<1>(info.param).name;
@@ -436,7 +420,7 @@ TEST_F(X11DeadServer, UnlockAfterTheServerDiesGivesTheLockBack)
     ASSERT_EQ(session().Lock(&r, desc), DD_OK);
     server().Kill();
     testing::internal::CaptureStderr();
-    session().Unlock(desc);   // the screen is gone; what matters is that nothing breaks
+    session().Unlock(desc);  // the screen is gone; what matters is that nothing breaks
     EXPECT_EQ(session().Lock(&r, desc), DDERR_SURFACELOST);
     session().Release();
     testing::internal::GetCapturedStderr();

@@ -17,8 +17,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: shm_segment_holder fd|sysv\n");
         return 2;
     }
-    const auto way = std::strcmp(argv[1], "fd") == 0 ? x11::ShmSegment::Way::FileDescriptor
-                                                     : x11::ShmSegment::Way::SystemV;
+    const auto way =
+        std::strcmp(argv[1], "fd") == 0 ? x11::ShmSegment::Way::FileDescriptor : x11::ShmSegment::Way::SystemV;
     sigset_t go;
     sigemptyset(&go);
     sigaddset(&go, SIGUSR1);
@@ -37,10 +37,18 @@ int main(int argc, char** argv)
     x11::ShmSegment::Outcome outcome;
     auto segment = x11::ShmSegment::Create(connection->display(), 1 << 20, outcome, {way});
     switch (outcome) {
-    case x11::ShmSegment::Outcome::Attached: std::fprintf(stderr, "attached\n"); break;
-    case x11::ShmSegment::Outcome::Refused: std::fprintf(stderr, "refused\n"); break;
-    case x11::ShmSegment::Outcome::NoMemory: std::fprintf(stderr, "no memory\n"); break;
-    case x11::ShmSegment::Outcome::Unavailable: std::fprintf(stderr, "unavailable\n"); break;
+    case x11::ShmSegment::Outcome::Attached:
+        std::fprintf(stderr, "attached\n");
+        break;
+    case x11::ShmSegment::Outcome::Refused:
+        std::fprintf(stderr, "refused\n");
+        break;
+    case x11::ShmSegment::Outcome::NoMemory:
+        std::fprintf(stderr, "no memory\n");
+        break;
+    case x11::ShmSegment::Outcome::Unavailable:
+        std::fprintf(stderr, "unavailable\n");
+        break;
     }
     for (;;) pause();
 }

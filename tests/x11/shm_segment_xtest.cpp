@@ -40,10 +40,18 @@ void PrintTo(ShmSegment::Way way, std::ostream* out)
 void PrintTo(ShmSegment::Outcome outcome, std::ostream* out)
 {
     switch (outcome) {
-    case ShmSegment::Outcome::Attached: *out << "Attached"; break;
-    case ShmSegment::Outcome::NoMemory: *out << "NoMemory"; break;
-    case ShmSegment::Outcome::Refused: *out << "Refused"; break;
-    case ShmSegment::Outcome::Unavailable: *out << "Unavailable"; break;
+    case ShmSegment::Outcome::Attached:
+        *out << "Attached";
+        break;
+    case ShmSegment::Outcome::NoMemory:
+        *out << "NoMemory";
+        break;
+    case ShmSegment::Outcome::Refused:
+        *out << "Refused";
+        break;
+    case ShmSegment::Outcome::Unavailable:
+        *out << "Unavailable";
+        break;
     }
 }
 
@@ -63,8 +71,7 @@ using Way = x11::ShmSegment::Way;
 using Outcome = x11::ShmSegment::Outcome;
 constexpr std::size_t kSize = 1 << 20;
 
-bool Eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds deadline = std::chrono::seconds(20))
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(20))
 {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (!condition()) {
@@ -81,23 +88,21 @@ bool ServerReadsWhatWeWrote(Display* display, x11::ShmSegment& segment)
     const int screen = DefaultScreen(display);
     const int depth = DefaultDepth(display, screen);
     constexpr unsigned kWidth = 64;
-    x11::ImageHeader image(XShmCreateImage(display, DefaultVisual(display, screen),
-                                           static_cast<unsigned>(depth), ZPixmap,
-                                           reinterpret_cast<char*>(segment.data()),
-                                           segment.info(), kWidth, 1));
+    x11::ImageHeader image(XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(depth),
+                                           ZPixmap, reinterpret_cast<char*>(segment.data()), segment.info(), kWidth,
+                                           1));
     if (!image) return false;
     const unsigned long mask = depth >= 32 ? 0xFFFFFFFFul : (1ul << depth) - 1;
     for (unsigned x = 0; x < kWidth; ++x) XPutPixel(image.get(), static_cast<int>(x), 0, (x * 2654435761u + 7) & mask);
-    x11::UniquePixmap pixmap(display, XCreatePixmap(display, DefaultRootWindow(display), kWidth, 1,
-                                                    static_cast<unsigned>(depth)));
+    x11::UniquePixmap pixmap(
+        display, XCreatePixmap(display, DefaultRootWindow(display), kWidth, 1, static_cast<unsigned>(depth)));
     x11::UniqueGC gc(display, pixmap.get(), 0, XGCValues{});
     x11::ErrorTrap trap(display);
     XShmPutImage(display, pixmap.get(), gc.get(), image.get(), 0, 0, 0, 0, kWidth, 1, False);
     x11::Image shown(XGetImage(display, pixmap.get(), 0, 0, kWidth, 1, AllPlanes, ZPixmap));
     if (trap.Sync() != Success || !shown) return false;
     for (unsigned x = 0; x < kWidth; ++x) {
-        if ((XGetPixel(shown.get(), static_cast<int>(x), 0) & mask) != ((x * 2654435761u + 7) & mask))
-            return false;
+        if ((XGetPixel(shown.get(), static_cast<int>(x), 0) & mask) != ((x * 2654435761u + 7) & mask)) return false;
     }
     return true;
 }
@@ -174,10 +179,7 @@ struct NamespaceCase {
     Outcome outcome;
 };
 
-void PrintTo(const NamespaceCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const NamespaceCase& c, std::ostream* out) { *out << c.name; }
 
 class ShmSegmentPrivateIpc : public testing::TestWithParam<NamespaceCase> {};
 
@@ -203,13 +205,12 @@ TEST_P(ShmSegmentPrivateIpc, GivesTheOutcomeAndLeavesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShmSegmentPrivateIpc,
-    testing::Values(
-        NamespaceCase{"SystemVIsRefused", {{"shm_next_id", "123456789"}}, Way::SystemV, Outcome::Refused},
-        NamespaceCase{"DescriptorIsAttached", {}, Way::FileDescriptor, Outcome::Attached},
-        NamespaceCase{"LowShmmaxIsNoMemory", {{"shmmax", "4096"}}, Way::SystemV, Outcome::NoMemory},
-        NamespaceCase{"ShmmniUsedUpIsNoMemory", {{"shmmni", "0"}}, Way::SystemV, Outcome::NoMemory},
-        NamespaceCase{"DescriptorIgnoresShmmax", {{"shmmax", "4096"}}, Way::FileDescriptor,
-                      Outcome::Attached}),
+    testing::Values(NamespaceCase{"SystemVIsRefused", {{"shm_next_id", "123456789"}}, Way::SystemV, Outcome::Refused},
+                    NamespaceCase{"DescriptorIsAttached", {}, Way::FileDescriptor, Outcome::Attached},
+                    NamespaceCase{"LowShmmaxIsNoMemory", {{"shmmax", "4096"}}, Way::SystemV, Outcome::NoMemory},
+                    NamespaceCase{"ShmmniUsedUpIsNoMemory", {{"shmmni", "0"}}, Way::SystemV, Outcome::NoMemory},
+                    NamespaceCase{
+                        "DescriptorIgnoresShmmax", {{"shmmax", "4096"}}, Way::FileDescriptor, Outcome::Attached}),
     [](const testing::TestParamInfo<NamespaceCase>& info) { return info.param.name; });
 
 // The server in an IPC namespace of its own holds a segment with the very id that our
@@ -219,8 +220,7 @@ constexpr unsigned char kTheirs = 0x5A;
 
 TEST(ShmSegmentCollision, AnotherSegmentOfOurIdOnTheServerIsNeitherTrustedNorTouched)
 {
-    if (!testsupport::InPrivateIpcNamespace({{"shm_next_id", std::to_string(kCollidingId)}}))
-        return;
+    if (!testsupport::InPrivateIpcNamespace({{"shm_next_id", std::to_string(kCollidingId)}})) return;
     testsupport::PrivateXvfb server("320x240x24", true);
     ASSERT_FALSE(server.display().empty());
     ASSERT_EQ(testsupport::MakeSegmentIn(server.pid(), kCollidingId, kSize, kTheirs), kCollidingId);
@@ -258,10 +258,7 @@ struct KilledCase {
     bool system_v;
 };
 
-void PrintTo(const KilledCase& c, std::ostream* out)
-{
-    *out << c.way;
-}
+void PrintTo(const KilledCase& c, std::ostream* out) { *out << c.way; }
 
 class ShmSegmentKilled : public testing::TestWithParam<KilledCase> {};
 
@@ -269,8 +266,7 @@ TEST_P(ShmSegmentKilled, WhileTheServerIsAskedToAttachLeavesNothing)
 {
     testsupport::PrivateXvfb server("320x240x24");
     ASSERT_FALSE(server.display().empty());
-    testsupport::ChildProcess holder(SCANPANE_SHM_HOLDER_PATH, server.display(),
-                                     HolderOptions(GetParam().way));
+    testsupport::ChildProcess holder(SCANPANE_SHM_HOLDER_PATH, server.display(), HolderOptions(GetParam().way));
     ASSERT_TRUE(holder.started());
     ASSERT_TRUE(Eventually([&] { return holder.Stderr().find("connected\n") != std::string::npos; }))
         << holder.Stderr();
@@ -294,16 +290,13 @@ TEST_P(ShmSegmentKilled, WhileTheServerIsAskedToAttachLeavesNothing)
     EXPECT_EQ(Describe(testsupport::SegmentsCreatedBy(killed)), "");
     ASSERT_EQ(kill(server.pid(), SIGCONT), 0);
     // The server, going on, reads the dead client's attach and finds nothing to attach.
-    testsupport::ChildProcess next(SCANPANE_SHM_HOLDER_PATH, server.display(),
-                                     HolderOptions(GetParam().way));
-    ASSERT_TRUE(Eventually([&] { return next.Stderr().find("connected\n") != std::string::npos; }))
-        << next.Stderr();
+    testsupport::ChildProcess next(SCANPANE_SHM_HOLDER_PATH, server.display(), HolderOptions(GetParam().way));
+    ASSERT_TRUE(Eventually([&] { return next.Stderr().find("connected\n") != std::string::npos; })) << next.Stderr();
     EXPECT_EQ(Describe(testsupport::SegmentsCreatedBy(killed)), "");
     EXPECT_TRUE(testsupport::MemfdSegmentMappings(server.pid()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ShmSegmentKilled,
-                         testing::Values(KilledCase{"sysv", true}, KilledCase{"fd", false}),
+INSTANTIATE_TEST_SUITE_P(Ways, ShmSegmentKilled, testing::Values(KilledCase{"sysv", true}, KilledCase{"fd", false}),
                          [](const testing::TestParamInfo<KilledCase>& info) {
                              return info.param.system_v ? "SystemV" : "FileDescriptor";
                          });

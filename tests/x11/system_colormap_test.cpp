@@ -195,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Black and white at 0 and 1, RENDER's colour cube after them: cell 1 is white.
         ColormapCase{"PaletteWithWhiteAtOne", "320x240x8", "", nullptr, Kind::Private},
         // Black at 0, white at 255 and everything between free.
-        ColormapCase{"PaletteWithWhiteAt255", "320x240x8", "-blackpixel 0 -whitepixel 255 -extension RENDER",
-                     nullptr, Kind::Default},
+        ColormapCase{"PaletteWithWhiteAt255", "320x240x8", "-blackpixel 0 -whitepixel 255 -extension RENDER", nullptr,
+                     Kind::Default},
         ColormapCase{"SharedDarkRedAtOne", "320x240x8", "-blackpixel 0 -whitepixel 255 -extension RENDER",
                      SharesDarkRedAtOne, Kind::Default},
         ColormapCase{"AnotherClientsCellNine", "320x240x8", "-blackpixel 0 -whitepixel 255 -extension RENDER",
@@ -225,26 +225,23 @@ TEST(SystemColormap, LeavesInstallingToARunningWindowManager)
     for (Manager kind : {Manager::SelectionOwner, Manager::RedirectsTheRoot}) {
         if (kind == Manager::SelectionOwner)
             XSetSelectionOwner(wm, XInternAtom(wm, "WM_S0", False), owner, CurrentTime);
-        else
-            XSelectInput(wm, DefaultRootWindow(wm), SubstructureRedirectMask);
+        else XSelectInput(wm, DefaultRootWindow(wm), SubstructureRedirectMask);
         XSync(wm, False);
         EXPECT_TRUE(x11::WindowManagerRunning(*connection));
         x11::SystemColormap colormap = x11::SystemColormap::Make(connection);
         ASSERT_EQ(colormap.kind(), Kind::Private);
         XSetWindowAttributes attributes{};
         attributes.colormap = colormap.WindowColormap();
-        const Window window = XCreateWindow(display, connection->root(), 0, 0, 10, 10, 0, CopyFromParent,
-                                            InputOutput, CopyFromParent, CWColormap, &attributes);
+        const Window window = XCreateWindow(display, connection->root(), 0, 0, 10, 10, 0, CopyFromParent, InputOutput,
+                                            CopyFromParent, CWColormap, &attributes);
         colormap.PrepareWindow(window);
         XSync(display, False);
         EXPECT_TRUE(Installed(wm, default_colormap));
         EXPECT_FALSE(Installed(wm, colormap.WindowColormap()));
         XDestroyWindow(display, window);
         // The window manager goes again.
-        if (kind == Manager::SelectionOwner)
-            XSetSelectionOwner(wm, XInternAtom(wm, "WM_S0", False), None, CurrentTime);
-        else
-            XSelectInput(wm, DefaultRootWindow(wm), 0);
+        if (kind == Manager::SelectionOwner) XSetSelectionOwner(wm, XInternAtom(wm, "WM_S0", False), None, CurrentTime);
+        else XSelectInput(wm, DefaultRootWindow(wm), 0);
         XSync(wm, False);
     }
     connection.reset();

@@ -78,10 +78,13 @@ TEST_P(X11UnlockRects, SendsWhatWasToldAndNothingElse)
             if (Inside(x, y, r)) return true;
         return false;
     };
-    EXPECT_EQ(Differing(kRect, [&](LONG x, LONG y) {
-                  if (told(x, y)) return ours(x, y);
-                  return Inside(x, y, kOther) ? other : frame;
-              }), 0) << "pixels in the locked rectangle";
+    EXPECT_EQ(Differing(kRect,
+                        [&](LONG x, LONG y) {
+                            if (told(x, y)) return ours(x, y);
+                            return Inside(x, y, kOther) ? other : frame;
+                        }),
+              0)
+        << "pixels in the locked rectangle";
     EXPECT_EQ(Differing(kBeyond, [&](LONG x, LONG y) { return beyond.at(x, y); }), 0) << "pixels beyond the lock";
 
     // The next plain unlock leaves the screen showing the memory in all of the rectangle,
@@ -94,9 +97,11 @@ TEST_P(X11UnlockRects, SendsWhatWasToldAndNothingElse)
         for (LONG x = kOther.left; x < kOther.right; ++x)
             EXPECT_EQ(memory[std::size_t((y - kRect.top) * kWidth + (x - kRect.left))], other) << x << "," << y;
     ASSERT_EQ(session->Unlock(desc), DD_OK);
-    EXPECT_EQ(Differing(kRect, [&](LONG x, LONG y) {
-                  return memory[std::size_t((y - kRect.top) * kWidth + (x - kRect.left))];
-              }), 0) << "pixels after a plain unlock";
+    EXPECT_EQ(
+        Differing(kRect,
+                  [&](LONG x, LONG y) { return memory[std::size_t((y - kRect.top) * kWidth + (x - kRect.left))]; }),
+        0)
+        << "pixels after a plain unlock";
 }
 
 // None told: the lock ends, the screen keeps what it showed, a lock over it goes ahead.

@@ -68,8 +68,7 @@ protected:
 
     // A close request sent after everything else: once it arrives, all events the
     // server had for the window before it have been handled.
-    void HandleEverythingSentSoFar(const std::unique_ptr<vcl::FormWindow>& window,
-                                   FakeClient& client)
+    void HandleEverythingSentSoFar(const std::unique_ptr<vcl::FormWindow>& window, FakeClient& client)
     {
         const int before = client.close_requests;
         probe_->SendDeleteWindow(XId(window->Handle()));
@@ -78,8 +77,8 @@ protected:
     }
 
     // A shown form window at the given place, once the server shows it.
-    std::unique_ptr<vcl::FormWindow> ShownWindow(FakeClient& client, Integer left, Integer top,
-                                                 Integer width, Integer height)
+    std::unique_ptr<vcl::FormWindow> ShownWindow(FakeClient& client, Integer left, Integer top, Integer width,
+                                                 Integer height)
     {
         auto window = ws_->CreateFormWindow(client);
         window->SetBounds(left, top, width, height);
@@ -145,8 +144,7 @@ TEST_F(X11WindowSystemTest, FormWindowTellsTheWindowManagerItsNamePlaceAndProtoc
     EXPECT_EQ(wm_class->substr(0, wm_class->find('\0')), program_invocation_short_name);
 
     auto protocols = probe_->GetItems(id, "WM_PROTOCOLS");
-    EXPECT_NE(std::find(protocols.begin(), protocols.end(), probe_->AtomNamed("WM_DELETE_WINDOW")),
-              protocols.end());
+    EXPECT_NE(std::find(protocols.begin(), protocols.end(), probe_->AtomNamed("WM_DELETE_WINDOW")), protocols.end());
 
     auto hints = probe_->GetNormalHints(id);
     ASSERT_TRUE(hints);
@@ -193,8 +191,7 @@ TEST_F(X11WindowSystemTest, FormWindowHasNoBackgroundTheServerWouldPaint)
     ASSERT_EQ(pixels.size(), 64u * 48u);
     const int depth = DefaultDepth(d, screen);
     const unsigned long mask = depth >= 32 ? ~0ul : (1ul << depth) - 1;
-    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), white & mask),
-              static_cast<std::ptrdiff_t>(pixels.size()));
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), white & mask), static_cast<std::ptrdiff_t>(pixels.size()));
 }
 
 struct ExternalChange {
@@ -204,22 +201,20 @@ struct ExternalChange {
     friend void PrintTo(const ExternalChange& change, std::ostream* out) { *out << change.name; }
 };
 
-class ExternalConfigureTest : public X11WindowSystemTest,
-                              public ::testing::WithParamInterface<ExternalChange> {};
+class ExternalConfigureTest : public X11WindowSystemTest, public ::testing::WithParamInterface<ExternalChange> {};
 
 TEST_P(ExternalConfigureTest, ReportsNewSizeAndKeepsOriginCurrent)
 {
     const ExternalChange change = GetParam();
     FakeClient client;
     auto window = ShownWindow(client, 100, 100, 200, 150);
-    probe_->MoveResize(XId(window->Handle()), change.x, change.y,
-                       static_cast<unsigned>(change.width), static_cast<unsigned>(change.height));
+    probe_->MoveResize(XId(window->Handle()), change.x, change.y, static_cast<unsigned>(change.width),
+                       static_cast<unsigned>(change.height));
 
     ASSERT_TRUE(PumpUntil([&] { return window->ClientOrigin() == POINT{change.x, change.y}; }));
     if (change.resized) {
         ASSERT_TRUE(PumpUntil([&] { return !client.resizes.empty(); }));
-        EXPECT_EQ(client.resizes, (std::vector<std::pair<Integer, Integer>>{
-                                      {change.width, change.height}}));
+        EXPECT_EQ(client.resizes, (std::vector<std::pair<Integer, Integer>>{{change.width, change.height}}));
     }
     HandleEverythingSentSoFar(window, client);
     EXPECT_EQ(client.resizes.size(), change.resized ? 1u : 0u);
@@ -330,11 +325,11 @@ std::optional<x11::ProgramWindow> Entry(Window id)
     return std::nullopt;
 }
 
-bool SameEntry(const std::optional<x11::ProgramWindow>& entry, int x, int y, unsigned width,
-               unsigned height, bool viewable)
+bool SameEntry(const std::optional<x11::ProgramWindow>& entry, int x, int y, unsigned width, unsigned height,
+               bool viewable)
 {
-    return entry && entry->x == x && entry->y == y && entry->width == width &&
-           entry->height == height && entry->viewable == viewable;
+    return entry && entry->x == x && entry->y == y && entry->width == width && entry->height == height &&
+           entry->viewable == viewable;
 }
 
 void SetWmState(XWindowProbe& probe, Window window, long state)

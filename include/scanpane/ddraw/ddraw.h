@@ -19,62 +19,63 @@ using namespace kernel;
 /// The HRESULT whose 32 bits are `code`.
 constexpr HRESULT MakeResult(std::uint32_t code) { return static_cast<HRESULT>(code); }
 
-constexpr HRESULT DD_OK = 0;                                          ///< Success.
-constexpr HRESULT DDERR_GENERIC = MakeResult(0x80004005);             ///< A failure no other code names.
-constexpr HRESULT DDERR_OUTOFMEMORY = MakeResult(0x8007000E);         ///< Memory (or a shared segment) could not be had.
-constexpr HRESULT DDERR_INVALIDPARAMS = MakeResult(0x80070057);       ///< An argument or a setting is wrong; a rectangle off the screen.
-constexpr HRESULT DDERR_UNSUPPORTED = MakeResult(0x80004001);         ///< The display cannot do what was asked.
-constexpr HRESULT DDERR_INVALIDOBJECT = MakeResult(0x88760082);       ///< The object is not (or no longer) usable.
-constexpr HRESULT DDERR_NODIRECTDRAWHW = MakeResult(0x887600FF);      ///< No display could be opened.
-constexpr HRESULT DDERR_NOPALETTEATTACHED = MakeResult(0x8876014F);   ///< The surface has no palette.
-constexpr HRESULT DDERR_SURFACEBUSY = MakeResult(0x887601AE);         ///< The rectangle overlaps one that is locked.
-constexpr HRESULT DDERR_SURFACELOST = MakeResult(0x887601C2);         ///< The screen changed or went away under the surface.
-constexpr HRESULT DDERR_WASSTILLDRAWING = MakeResult(0x8876021C);     ///< The display is still busy with an earlier frame.
-constexpr HRESULT DDERR_NOTLOCKED = MakeResult(0x887602E6);           ///< Unlock of an address no lock gave.
+constexpr HRESULT DD_OK = 0;                                   ///< Success.
+constexpr HRESULT DDERR_GENERIC = MakeResult(0x80004005);      ///< A failure no other code names.
+constexpr HRESULT DDERR_OUTOFMEMORY = MakeResult(0x8007000E);  ///< Memory (or a shared segment) could not be had.
+constexpr HRESULT DDERR_INVALIDPARAMS =
+    MakeResult(0x80070057);  ///< An argument or a setting is wrong; a rectangle off the screen.
+constexpr HRESULT DDERR_UNSUPPORTED = MakeResult(0x80004001);        ///< The display cannot do what was asked.
+constexpr HRESULT DDERR_INVALIDOBJECT = MakeResult(0x88760082);      ///< The object is not (or no longer) usable.
+constexpr HRESULT DDERR_NODIRECTDRAWHW = MakeResult(0x887600FF);     ///< No display could be opened.
+constexpr HRESULT DDERR_NOPALETTEATTACHED = MakeResult(0x8876014F);  ///< The surface has no palette.
+constexpr HRESULT DDERR_SURFACEBUSY = MakeResult(0x887601AE);        ///< The rectangle overlaps one that is locked.
+constexpr HRESULT DDERR_SURFACELOST = MakeResult(0x887601C2);  ///< The screen changed or went away under the surface.
+constexpr HRESULT DDERR_WASSTILLDRAWING = MakeResult(0x8876021C);  ///< The display is still busy with an earlier frame.
+constexpr HRESULT DDERR_NOTLOCKED = MakeResult(0x887602E6);        ///< Unlock of an address no lock gave.
 ///@}
 
 /// \name Flags
 ///@{
-constexpr DWORD DDSCL_NORMAL = 0x00000008;   ///< Cooperative level: windowed, sharing the screen.
+constexpr DWORD DDSCL_NORMAL = 0x00000008;  ///< Cooperative level: windowed, sharing the screen.
 
-constexpr DWORD DDSD_CAPS = 0x00000001;          ///< DDSURFACEDESC::ddsCaps is valid.
-constexpr DWORD DDSD_HEIGHT = 0x00000002;        ///< DDSURFACEDESC::dwHeight is valid.
-constexpr DWORD DDSD_WIDTH = 0x00000004;         ///< DDSURFACEDESC::dwWidth is valid.
-constexpr DWORD DDSD_PITCH = 0x00000008;         ///< DDSURFACEDESC::lPitch is valid.
-constexpr DWORD DDSD_PIXELFORMAT = 0x00001000;   ///< DDSURFACEDESC::ddpfPixelFormat is valid.
-constexpr DWORD DDSD_LPSURFACE = 0x00000800;     ///< DDSURFACEDESC::lpSurface is valid.
+constexpr DWORD DDSD_CAPS = 0x00000001;         ///< DDSURFACEDESC::ddsCaps is valid.
+constexpr DWORD DDSD_HEIGHT = 0x00000002;       ///< DDSURFACEDESC::dwHeight is valid.
+constexpr DWORD DDSD_WIDTH = 0x00000004;        ///< DDSURFACEDESC::dwWidth is valid.
+constexpr DWORD DDSD_PITCH = 0x00000008;        ///< DDSURFACEDESC::lPitch is valid.
+constexpr DWORD DDSD_PIXELFORMAT = 0x00001000;  ///< DDSURFACEDESC::ddpfPixelFormat is valid.
+constexpr DWORD DDSD_LPSURFACE = 0x00000800;    ///< DDSURFACEDESC::lpSurface is valid.
 
-constexpr DWORD DDSCAPS_PRIMARYSURFACE = 0x00000200;   ///< The surface is the visible screen.
+constexpr DWORD DDSCAPS_PRIMARYSURFACE = 0x00000200;  ///< The surface is the visible screen.
 
-constexpr DWORD DDPF_PALETTEINDEXED4 = 0x00000008;   ///< Pixels are 4-bit palette indices.
-constexpr DWORD DDPF_PALETTEINDEXED8 = 0x00000020;   ///< Pixels are 8-bit palette indices.
-constexpr DWORD DDPF_RGB = 0x00000040;               ///< Pixels hold red, green and blue bits.
+constexpr DWORD DDPF_PALETTEINDEXED4 = 0x00000008;  ///< Pixels are 4-bit palette indices.
+constexpr DWORD DDPF_PALETTEINDEXED8 = 0x00000020;  ///< Pixels are 8-bit palette indices.
+constexpr DWORD DDPF_RGB = 0x00000040;              ///< Pixels hold red, green and blue bits.
 
-constexpr DWORD DDLOCK_WAIT = 0x00000001;   ///< Lock: wait while the surface is still drawing.
+constexpr DWORD DDLOCK_WAIT = 0x00000001;  ///< Lock: wait while the surface is still drawing.
 ///@}
 
 /// A range of colour values (unused by the primary surface; kept for the record's layout).
 struct DDCOLORKEY {
-    DWORD dwColorSpaceLowValue = 0;    ///< The range's first value.
-    DWORD dwColorSpaceHighValue = 0;   ///< The range's last value.
+    DWORD dwColorSpaceLowValue = 0;   ///< The range's first value.
+    DWORD dwColorSpaceHighValue = 0;  ///< The range's last value.
 };
 
 /// A pixel format: its bits and, for RGB, which of them are each channel.
 struct DDPIXELFORMAT {
-    DWORD dwSize = 0;              ///< sizeof(DDPIXELFORMAT).
-    DWORD dwFlags = 0;             ///< DDPF_RGB, or DDPF_PALETTEINDEXED4 or 8.
-    DWORD dwFourCC = 0;            ///< 0: no compressed formats.
-    DWORD dwRGBBitCount = 0;       ///< Bits a pixel holds (8, 15, 16, 24 or 32; 30 bits in 32).
-    DWORD dwRBitMask = 0;          ///< The red bits of a pixel.
-    DWORD dwGBitMask = 0;          ///< The green bits of a pixel.
-    DWORD dwBBitMask = 0;          ///< The blue bits of a pixel.
-    DWORD dwRGBAlphaBitMask = 0;   ///< 0: the screen has no alpha.
+    DWORD dwSize = 0;             ///< sizeof(DDPIXELFORMAT).
+    DWORD dwFlags = 0;            ///< DDPF_RGB, or DDPF_PALETTEINDEXED4 or 8.
+    DWORD dwFourCC = 0;           ///< 0: no compressed formats.
+    DWORD dwRGBBitCount = 0;      ///< Bits a pixel holds (8, 15, 16, 24 or 32; 30 bits in 32).
+    DWORD dwRBitMask = 0;         ///< The red bits of a pixel.
+    DWORD dwGBitMask = 0;         ///< The green bits of a pixel.
+    DWORD dwBBitMask = 0;         ///< The blue bits of a pixel.
+    DWORD dwRGBAlphaBitMask = 0;  ///< 0: the screen has no alpha.
 };
 static_assert(sizeof(DDPIXELFORMAT) == 32);
 
 /// A surface's capabilities.
 struct DDSCAPS {
-    DWORD dwCaps = 0;   ///< DDSCAPS_ flags.
+    DWORD dwCaps = 0;  ///< DDSCAPS_ flags.
 };
 
 /// The surface description. Its size depends on the pointer width: 108 bytes where
@@ -146,8 +147,7 @@ public:
     /// DDSCL_NORMAL: windowed, sharing the screen with the other programs.
     virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
     /// The primary surface (the visible screen), as a new object the caller releases.
-    virtual HRESULT CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface** surface,
-                                  IUnknown* outer) = 0;
+    virtual HRESULT CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface** surface, IUnknown* outer) = 0;
 };
 
 /// A driver's identifier (only null, the active driver, is known).

@@ -24,7 +24,7 @@ class TComponent;
 
 /// An enumeration value such as alClient or clWindowText, as a layout names it.
 struct Identifier {
-    std::string Name;   ///< The identifier.
+    std::string Name;  ///< The identifier.
     /// The same identifier, letter for letter.
     bool operator==(const Identifier&) const = default;
 };
@@ -38,25 +38,25 @@ struct TClassInfo;
 
 /// What kind of value a property takes, so a layout reader can check what it reads.
 enum class TypeKind : std::uint8_t {
-    Integer,       ///< An Integer.
-    Boolean,       ///< True or False.
-    String,        ///< A quoted string.
-    Enumeration,   ///< One identifier of PropertyInfo::Identifiers.
-    Set,           ///< A bracketed list of identifiers.
-    Method,        ///< An event, bound to a published method by its name.
-    Class,         ///< An object of its own, set by dotted names.
+    Integer,      ///< An Integer.
+    Boolean,      ///< True or False.
+    String,       ///< A quoted string.
+    Enumeration,  ///< One identifier of PropertyInfo::Identifiers.
+    Set,          ///< A bracketed list of identifiers.
+    Method,       ///< An event, bound to a published method by its name.
+    Class,        ///< An object of its own, set by dotted names.
 };
 
 /// A published property: its name, type and how to read and write it.
 struct PropertyInfo {
-    std::string Name;   ///< The property's name in a layout.
-    std::string Type;   ///< "Integer", "Boolean", "String", "TAlign", "TNotifyEvent", ...
-    bool Stored = true; ///< Whether a layout holds it (read-only properties are not stored).
-    std::function<PropertyValue(const TPersistent&)> Get;           ///< Reads the property.
-    std::function<void(TPersistent&, const PropertyValue&)> Set;    ///< Writes it; empty: read-only.
+    std::string Name;    ///< The property's name in a layout.
+    std::string Type;    ///< "Integer", "Boolean", "String", "TAlign", "TNotifyEvent", ...
+    bool Stored = true;  ///< Whether a layout holds it (read-only properties are not stored).
+    std::function<PropertyValue(const TPersistent&)> Get;         ///< Reads the property.
+    std::function<void(TPersistent&, const PropertyValue&)> Set;  ///< Writes it; empty: read-only.
     /// For a property that is an object of its own (Font): reaches it, for dotted names.
     std::function<TPersistent*(TPersistent&)> Object;
-    TypeKind Kind = TypeKind::Integer;   ///< What kind of value it takes.
+    TypeKind Kind = TypeKind::Integer;  ///< What kind of value it takes.
     /// The names an enumeration or a set may take; empty: any identifier.
     std::vector<std::string> Identifiers;
     /// Whether the property has no Set.
@@ -65,27 +65,27 @@ struct PropertyInfo {
 
 /// A published component field, set by the layout loader to the component of its name.
 struct FieldInfo {
-    std::string Name;                     ///< The field's (and the component's) name.
-    const TClassInfo* Class = nullptr;    ///< The class the component must be of.
-    std::function<void(TPersistent& owner, TComponent* value)> Set;   ///< Stores the component.
+    std::string Name;                                                ///< The field's (and the component's) name.
+    const TClassInfo* Class = nullptr;                               ///< The class the component must be of.
+    std::function<void(TPersistent& owner, TComponent* value)> Set;  ///< Stores the component.
 };
 
 /// A published method, bound by name to an event property.
 struct MethodInfo {
-    std::string Name;         ///< The method's name in a layout.
-    std::string Type;         ///< The event type it fits, e.g. "TNotifyEvent".
-    std::function<TMethod(TPersistent& object)> Bind;   ///< The method of `object`.
+    std::string Name;                                  ///< The method's name in a layout.
+    std::string Type;                                  ///< The event type it fits, e.g. "TNotifyEvent".
+    std::function<TMethod(TPersistent& object)> Bind;  ///< The method of `object`.
 };
 
 /// A published class: its name, parent, constructor, properties, fields and methods.
 struct SCANPANE_API TClassInfo {
-    std::string Name;                       ///< The class's name, as a layout names it.
-    const TClassInfo* Parent = nullptr;     ///< The class it derives from, or null.
+    std::string Name;                    ///< The class's name, as a layout names it.
+    const TClassInfo* Parent = nullptr;  ///< The class it derives from, or null.
     /// Creates an instance owned by owner; empty for classes a layout cannot create.
     std::function<TComponent*(TComponent* owner)> Create;
-    std::vector<PropertyInfo> Properties;   ///< Its own published properties.
-    std::vector<FieldInfo> Fields;          ///< Its own published component fields.
-    std::vector<MethodInfo> Methods;        ///< Its own published methods.
+    std::vector<PropertyInfo> Properties;  ///< Its own published properties.
+    std::vector<FieldInfo> Fields;         ///< Its own published component fields.
+    std::vector<MethodInfo> Methods;       ///< Its own published methods.
 
     /// The property called `name` here or in a parent (without regard to case), or null.
     const PropertyInfo* FindProperty(const std::string& name) const;
@@ -170,17 +170,15 @@ public:
         p.Get = [getter](const TPersistent& o) -> PropertyValue {
             return PropertyValue(V((static_cast<const C&>(o).*getter)()));
         };
-        p.Set = [setter](TPersistent& o, const PropertyValue& v) {
-            (static_cast<C&>(o).*setter)(std::get<V>(v));
-        };
+        p.Set = [setter](TPersistent& o, const PropertyValue& v) { (static_cast<C&>(o).*setter)(std::get<V>(v)); };
         info_.Properties.push_back(std::move(p));
         return *this;
     }
 
     /// A published enumeration; names[i] is the identifier of the value E(i).
     template <class E>
-    ClassBuilder& Enumeration(std::string name, std::string type, E (C::*getter)() const,
-                              void (C::*setter)(E), std::vector<std::string> names)
+    ClassBuilder& Enumeration(std::string name, std::string type, E (C::*getter)() const, void (C::*setter)(E),
+                              std::vector<std::string> names)
     {
         PropertyInfo p;
         p.Name = std::move(name);
@@ -208,9 +206,7 @@ public:
         p.Name = std::move(name);
         p.Type = std::move(type);
         p.Kind = TypeKind::Method;
-        p.Get = [member](const TPersistent& o) -> PropertyValue {
-            return (static_cast<const C&>(o).*member).Method();
-        };
+        p.Get = [member](const TPersistent& o) -> PropertyValue { return (static_cast<const C&>(o).*member).Method(); };
         p.Set = [member](TPersistent& o, const PropertyValue& v) {
             static_cast<C&>(o).*member = Event::FromMethod(std::get<TMethod>(v));
         };

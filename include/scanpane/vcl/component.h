@@ -65,11 +65,11 @@ private:
 
 /// What TComponent::Notification tells an owner.
 enum class TOperation : std::uint8_t {
-    opInsert,   ///< The component joined the owner's list.
-    opRemove,   ///< The component is leaving it.
+    opInsert,  ///< The component joined the owner's list.
+    opRemove,  ///< The component is leaving it.
 };
-constexpr TOperation opInsert = TOperation::opInsert;   ///< TOperation::opInsert.
-constexpr TOperation opRemove = TOperation::opRemove;   ///< TOperation::opRemove.
+constexpr TOperation opInsert = TOperation::opInsert;  ///< TOperation::opInsert.
+constexpr TOperation opRemove = TOperation::opRemove;  ///< TOperation::opRemove.
 
 /// A component: owned by another component (or by none), owning others, with a name
 /// unique among its owner's components.

@@ -11,19 +11,19 @@ namespace vcl {
 
 /// Where a control goes in its parent's client area when the parent realigns.
 enum class TAlign : std::uint8_t {
-    alNone,     ///< Where its bounds say.
-    alTop,      ///< Along the top edge, the full width.
-    alBottom,   ///< Along the bottom edge, the full width.
-    alLeft,     ///< Along the left edge, the height left.
-    alRight,    ///< Along the right edge, the height left.
-    alClient,   ///< Whatever the others leave.
+    alNone,    ///< Where its bounds say.
+    alTop,     ///< Along the top edge, the full width.
+    alBottom,  ///< Along the bottom edge, the full width.
+    alLeft,    ///< Along the left edge, the height left.
+    alRight,   ///< Along the right edge, the height left.
+    alClient,  ///< Whatever the others leave.
 };
-constexpr TAlign alNone = TAlign::alNone;       ///< TAlign::alNone.
-constexpr TAlign alTop = TAlign::alTop;         ///< TAlign::alTop.
-constexpr TAlign alBottom = TAlign::alBottom;   ///< TAlign::alBottom.
-constexpr TAlign alLeft = TAlign::alLeft;       ///< TAlign::alLeft.
-constexpr TAlign alRight = TAlign::alRight;     ///< TAlign::alRight.
-constexpr TAlign alClient = TAlign::alClient;   ///< TAlign::alClient.
+constexpr TAlign alNone = TAlign::alNone;      ///< TAlign::alNone.
+constexpr TAlign alTop = TAlign::alTop;        ///< TAlign::alTop.
+constexpr TAlign alBottom = TAlign::alBottom;  ///< TAlign::alBottom.
+constexpr TAlign alLeft = TAlign::alLeft;      ///< TAlign::alLeft.
+constexpr TAlign alRight = TAlign::alRight;    ///< TAlign::alRight.
+constexpr TAlign alClient = TAlign::alClient;  ///< TAlign::alClient.
 
 class TWinControl;
 
@@ -39,17 +39,17 @@ public:
     static const vcl::TClassInfo& StaticClassInfo();
     const vcl::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
-    Integer Left() const { return left_; }       ///< Left edge in the parent's client area.
-    Integer Top() const { return top_; }         ///< Top edge in the parent's client area.
-    Integer Width() const { return width_; }     ///< Width in pixels.
-    Integer Height() const { return height_; }   ///< Height in pixels.
+    Integer Left() const { return left_; }      ///< Left edge in the parent's client area.
+    Integer Top() const { return top_; }        ///< Top edge in the parent's client area.
+    Integer Width() const { return width_; }    ///< Width in pixels.
+    Integer Height() const { return height_; }  ///< Height in pixels.
     /// Moves and sizes the control. Negative sizes become 0. An aligned control with a
     /// parent is put back in its place by the parent's alignment.
     virtual void SetBounds(Integer left, Integer top, Integer width, Integer height);
-    void SetLeft(Integer v) { SetBounds(v, top_, width_, height_); }     ///< SetBounds with a new Left.
-    void SetTop(Integer v) { SetBounds(left_, v, width_, height_); }     ///< SetBounds with a new Top.
-    void SetWidth(Integer v) { SetBounds(left_, top_, v, height_); }     ///< SetBounds with a new Width.
-    void SetHeight(Integer v) { SetBounds(left_, top_, width_, v); }     ///< SetBounds with a new Height.
+    void SetLeft(Integer v) { SetBounds(v, top_, width_, height_); }  ///< SetBounds with a new Left.
+    void SetTop(Integer v) { SetBounds(left_, v, width_, height_); }  ///< SetBounds with a new Top.
+    void SetWidth(Integer v) { SetBounds(left_, top_, v, height_); }  ///< SetBounds with a new Width.
+    void SetHeight(Integer v) { SetBounds(left_, top_, width_, v); }  ///< SetBounds with a new Height.
 
     /// Where the parent puts the control.
     TAlign Align() const { return align_; }

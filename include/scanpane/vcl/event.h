@@ -10,8 +10,8 @@ class TObject;
 
 /// The type-erased form every event is stored and compared in.
 struct TMethod {
-    void* Data = nullptr;           ///< The object.
-    void (*Code)() = nullptr;       ///< Identifies the member function (a per-method thunk).
+    void* Data = nullptr;      ///< The object.
+    void (*Code)() = nullptr;  ///< Identifies the member function (a per-method thunk).
     /// The same object and member function.
     bool operator==(const TMethod&) const = default;
 };

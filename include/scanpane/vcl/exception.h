@@ -30,11 +30,9 @@ class SCANPANE_API EExternalException : public Exception {
 public:
     /// `result_code` is 0 where the display library reported none; `cause` is "" where
     /// the system said nothing beyond the message.
-    explicit EExternalException(const std::string& message, kernel::HRESULT result_code = 0,
-                                std::string cause = {})
+    explicit EExternalException(const std::string& message, kernel::HRESULT result_code = 0, std::string cause = {})
         : Exception(message), result_code_(result_code), cause_(std::move(cause))
-    {
-    }
+    {}
     /// The display library's result code of the failing call (a ddraw::DDERR_ value),
     /// or 0 where there was none (a lock that came without memory, a form window that
     /// could not be made, a bad SCANPANE_DISPLAY). A display setting the library refuses

@@ -17,11 +17,11 @@ public:
     static const vcl::TClassInfo& StaticClassInfo();
     const vcl::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
-    std::string Charset = "DEFAULT_CHARSET";   ///< The character set's name.
-    std::string Color = "clWindowText";        ///< The colour's name.
-    Integer Height = -11;                      ///< The height; negative: in pixels, without leading.
-    std::string Name = "MS Sans Serif";        ///< The face's name.
-    vcl::SetValue Style;                       ///< fsBold, fsItalic and the like.
+    std::string Charset = "DEFAULT_CHARSET";  ///< The character set's name.
+    std::string Color = "clWindowText";       ///< The colour's name.
+    Integer Height = -11;                     ///< The height; negative: in pixels, without leading.
+    std::string Name = "MS Sans Serif";       ///< The face's name.
+    vcl::SetValue Style;                      ///< fsBold, fsItalic and the like.
 };
 
 /// A form: a top-level window on the application's window system, whose client area
@@ -53,8 +53,8 @@ public:
     const std::string& Caption() const { return caption_; }
     /// Sets the window's title.
     void SetCaption(const std::string& caption);
-    TFont& Font() { return font_; }                ///< The form's font.
-    const TFont& Font() const { return font_; }    ///< The form's font.
+    TFont& Font() { return font_; }              ///< The form's font.
+    const TFont& Font() const { return font_; }  ///< The form's font.
     /// The screen resolution the layout was made for.
     Integer PixelsPerInch() const { return pixels_per_inch_; }
     /// Sets PixelsPerInch (stored only).

@@ -71,9 +71,9 @@ void GnomeShot(GDBusConnection* bus)
     if (mkdtemp(dir_template) == nullptr) Die("cannot make a directory for the screenshot");
     temporary = dir_template;  // empty until the shell writes its file
     const std::string file = std::string(dir_template) + "/shot.png";
-    Variant reply = Call(bus, "org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
-                         "org.gnome.Shell.Screenshot", "Screenshot", g_variant_new("(bbs)", FALSE, FALSE, file.c_str()),
-                         "GNOME Shell took no screenshot");
+    Variant reply =
+        Call(bus, "org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot",
+             "Screenshot", g_variant_new("(bbs)", FALSE, FALSE, file.c_str()), "GNOME Shell took no screenshot");
     gboolean success = FALSE;
     const char* used = nullptr;
     g_variant_get(reply.get(), "(b&s)", &success, &used);
@@ -114,8 +114,7 @@ void KwinShot(GDBusConnection* bus)
         !g_variant_lookup(map.get(), "stride", "u", &stride) || !g_variant_lookup(map.get(), "format", "u", &format))
         Die("KWin's screenshot has no size or format");
     // QImage's 32-bit formats: RGB32, ARGB32, ARGB32_Premultiplied (0xAARRGGBB words).
-    if (format < 4 || format > 6 || width == 0 || height == 0 || width > 16384 || height > 16384 ||
-        stride < width * 4)
+    if (format < 4 || format > 6 || width == 0 || height == 0 || width > 16384 || height > 16384 || stride < width * 4)
         Die("KWin's screenshot is in format " + std::to_string(format) + ", not 32-bit RGB");
     std::vector<unsigned char> raw(static_cast<std::size_t>(stride) * height);
     std::size_t got = 0;

@@ -100,13 +100,13 @@ struct Options {
 
 Options options;
 int buffer_commits = 0;
-std::map<std::string, int> requests;   // how many came of each name
+std::map<std::string, int> requests;  // how many came of each name
 std::uint32_t next_serial = 1;
 std::vector<wl_resource*> pointers;
-wl_resource* pointer_focus = nullptr;   // the surface the pointer is on
+wl_resource* pointer_focus = nullptr;  // the surface the pointer is on
 wl_display* running = nullptr;
 wl_global* second_output = nullptr;
-std::vector<wl_resource*> second_outputs;   // its bindings
+std::vector<wl_resource*> second_outputs;  // its bindings
 
 // A buffer of the wl_shm that offers XRGB8888 alone: its size.
 struct ShmBuffer {
@@ -124,27 +124,27 @@ struct Surface {
     wl_resource* toplevel = nullptr;
     bool configured = false;
     bool subsurface = false;
-    bool entered = false;   // the pointer came onto it once
-    std::pair<int, int> shown{0, 0};   // the size of the toplevel's last buffer
-    int buffers = 0;                   // the toplevel's buffers committed
-    std::vector<wl_resource*> held;    // frame callbacks answered with the reconfigure
+    bool entered = false;             // the pointer came onto it once
+    std::pair<int, int> shown{0, 0};  // the size of the toplevel's last buffer
+    int buffers = 0;                  // the toplevel's buffers committed
+    std::vector<wl_resource*> held;   // frame callbacks answered with the reconfigure
     std::uint32_t reconfigure_serial = 0;
-    bool expecting = false;            // the reconfigure was acked: the next buffer's size
-    wl_resource* fractional = nullptr;   // its wp_fractional_scale_v1
-    int pending_scale = 1;               // the buffer scale and viewport destination asked
+    bool expecting = false;             // the reconfigure was acked: the next buffer's size
+    wl_resource* fractional = nullptr;  // its wp_fractional_scale_v1
+    int pending_scale = 1;              // the buffer scale and viewport destination asked
     std::pair<int, int> pending_destination{-1, -1};
-    int scale = 1;                       // and those of the last commit
+    int scale = 1;  // and those of the last commit
     std::pair<int, int> destination{-1, -1};
-    std::string told;                    // what was last said of a toplevel's commit
-    bool tiling = false;               // configured to the tile's size, no buffer of it yet
+    std::string told;     // what was last said of a toplevel's commit
+    bool tiling = false;  // configured to the tile's size, no buffer of it yet
     struct Box {
         int x, y, width, height;
     };
-    std::vector<Box> pending_damage;   // in buffer pixels; wl_surface.damage as all of it
-    std::vector<Box> damage;           // committed since the last repaint
-    std::vector<std::uint8_t> picture;   // packed rows, of picture_size
+    std::vector<Box> pending_damage;    // in buffer pixels; wl_surface.damage as all of it
+    std::vector<Box> damage;            // committed since the last repaint
+    std::vector<std::uint8_t> picture;  // packed rows, of picture_size
     std::pair<int, int> picture_size{0, 0};
-    int pictures = 0;                    // repaints
+    int pictures = 0;  // repaints
 };
 // Kept to the end: a role's resource may outlive its surface in a client's teardown.
 std::list<Surface> surfaces;
@@ -390,8 +390,8 @@ int Dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* 
                 wl_resource_add_destroy_listener(surface->pending_buffer, &surface->buffer_gone);
             }
         } else if (request == "frame") {
-            wl_resource* frame = wl_resource_create(wl_resource_get_client(resource), &wl_callback_interface, 1,
-                                                    args[0].n);
+            wl_resource* frame =
+                wl_resource_create(wl_resource_get_client(resource), &wl_callback_interface, 1, args[0].n);
             if (frame != nullptr) surface->frames.push_back(frame);
         } else if (request == "damage") {
             surface->pending_damage.push_back({0, 0, INT32_MAX, INT32_MAX});
@@ -425,7 +425,8 @@ int Dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* 
         auto* surface = static_cast<Surface*>(wl_resource_get_user_data(reinterpret_cast<wl_resource*>(args[1].o)));
         surface->fractional = Create(resource, &wp_fractional_scale_v1_interface, args[0].n, surface);
         if (surface->fractional != nullptr)
-            wp_fractional_scale_v1_send_preferred_scale(surface->fractional, static_cast<std::uint32_t>(options.fractional));
+            wp_fractional_scale_v1_send_preferred_scale(surface->fractional,
+                                                        static_cast<std::uint32_t>(options.fractional));
         return 0;
     }
     if (interface == "wp_viewporter" && request == "get_viewport") {
@@ -443,9 +444,8 @@ int Dispatch(const void*, void* target, std::uint32_t opcode, const wl_message* 
         return 0;
     }
     if (interface == "wl_seat" && request == "get_pointer") {
-        wl_resource* pointer = Create(resource, &wl_pointer_interface, args[0].n, nullptr, [](wl_resource* gone) {
-            std::erase(pointers, gone);
-        });
+        wl_resource* pointer = Create(resource, &wl_pointer_interface, args[0].n, nullptr,
+                                      [](wl_resource* gone) { std::erase(pointers, gone); });
         if (pointer != nullptr) pointers.push_back(pointer);
         return 0;
     }
@@ -565,10 +565,9 @@ int main(int argc, char** argv)
         }
         const char* value = ++i < argc ? argv[i] : nullptr;
         bool valid = value != nullptr;
-        if (!valid) {}
-        else if (option == "--configure") valid = Size(value, options.configure_width, options.configure_height);
-        else if (option == "--reconfigure")
-            valid = Size(value, options.reconfigure_width, options.reconfigure_height);
+        if (!valid) {
+        } else if (option == "--configure") valid = Size(value, options.configure_width, options.configure_height);
+        else if (option == "--reconfigure") valid = Size(value, options.reconfigure_width, options.reconfigure_height);
         else if (option == "--tile") valid = Size(value, options.tile_width, options.tile_height);
         else if (option == "--output") valid = Size(value, options.output_width, options.output_height);
         else if (option == "--scale") options.scale = std::atoi(value);
@@ -584,8 +583,7 @@ int main(int argc, char** argv)
                 (error ? options.error_at : options.exit_at) = value;
                 (error ? options.error_at_count : options.exit_at_count) = std::atoi(argv[i]);
             }
-        }
-        else valid = false;
+        } else valid = false;
         if (!valid) {
             std::fprintf(stderr, "fake_compositor: bad option %s\n", option.c_str());
             return 2;
@@ -596,17 +594,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fake_compositor: cannot listen on %s\n", argv[1]);
         return 1;
     }
-    if (Offered("wl_compositor")) wl_global_create(display, &wl_compositor_interface, 4, nullptr, Bind<&wl_compositor_interface>);
+    if (Offered("wl_compositor"))
+        wl_global_create(display, &wl_compositor_interface, 4, nullptr, Bind<&wl_compositor_interface>);
     if (Offered("wl_subcompositor"))
         wl_global_create(display, &wl_subcompositor_interface, 1, nullptr, Bind<&wl_subcompositor_interface>);
-    if (Offered("xdg_wm_base")) wl_global_create(display, &xdg_wm_base_interface, 3, nullptr, Bind<&xdg_wm_base_interface>);
+    if (Offered("xdg_wm_base"))
+        wl_global_create(display, &xdg_wm_base_interface, 3, nullptr, Bind<&xdg_wm_base_interface>);
     if (Offered("wl_output")) wl_global_create(display, &wl_output_interface, 3, nullptr, BindOutput);
     if (options.second_output > 0)
         second_output = wl_global_create(display, &wl_output_interface, 3, &second_outputs, BindOutput);
     if (Offered("wl_shm") && options.shm_without_argb)
         wl_global_create(display, &wl_shm_interface, 1, nullptr, BindShmWithoutArgb);
-    else if (Offered("wl_shm"))
-        wl_display_init_shm(display);
+    else if (Offered("wl_shm")) wl_display_init_shm(display);
     if (options.fractional > 0) {
         wl_global_create(display, &wp_fractional_scale_manager_v1_interface, 1, nullptr,
                          Bind<&wp_fractional_scale_manager_v1_interface>);
