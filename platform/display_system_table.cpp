@@ -8,23 +8,16 @@
 
 #include <iterator>
 
+#include "display_systems_built.h"
 #include "scanpane/vcl/exception.h"
 #include "virtual/window_system.h"
-#include "x11/display_system.h"
-#if SCANPANE_HAVE_WAYLAND
-#include "wayland/display_system.h"
-#endif
 
 namespace platform {
 namespace {
 
-// In the order auto tries them; the last one drives the display when none is in use.
-DisplaySystem* const kSystems[] = {
-#if SCANPANE_HAVE_WAYLAND
-    &wayland::System(),
-#endif
-    &x11::System(),
-};
+// As the build lists them (display_systems_built.h): in the order auto tries them; the
+// last one drives the display when none is in use.
+DisplaySystem* const kSystems[] = {SCANPANE_DISPLAY_SYSTEMS};
 
 }  // namespace
 }  // namespace platform
